@@ -1,0 +1,126 @@
+/*
+ * VM415K sensor library: declarations shared by the library's subsystems.
+ * Not installed; the platform sees only the tables these functions fill.
+ */
+#ifndef VM415K_SNS_INTERNAL_H
+#define VM415K_SNS_INTERNAL_H
+
+#include <stdint.h>
+
+#include "vm415k/sns_layout_check.h"
+#include "vm415k/sns_vm415k.h"
+
+/* Marks the definition of an exported function (the public header already
+ * marks every exported name; this keeps the definition self-explaining). */
+#define SNS_EXPORT __attribute__((visibility("default")))
+
+/* printf-style checking of the diagnostic helpers. */
+#define SNS_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+
+extern "C" {
+
+/* ---- module data ------------------------------------------------------- */
+
+/* Host's initial values per pipe (sensor_set_init). */
+extern SnsInitValues g_astInitValues[SNS_PIPE_COUNT];
+/* Open i2c-dev descriptor per pipe, -1 while closed. */
+extern int32_t g_as32I2cFd[SNS_PIPE_COUNT];
+/* WDR short-frame exposure limit in half-lines, shared by all pipes. */
+extern uint32_t g_u32ShortMaxLines;
+/* Non-zero: the next WDR exposure update goes to the short frame. */
+extern uint32_t g_bWdrShortNext;
+/* The AE library's FSWDR mode per pipe. */
+extern int32_t g_as32FswdrMode[SNS_PIPE_COUNT];
+
+/* ---- ISP firmware callbacks -------------------------------------------- */
+
+void sensor_global_init(int32_t pipe);
+int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *req);
+int32_t cmos_set_wdr_mode(int32_t pipe, uint32_t mode);
+int32_t cmos_get_isp_default(int32_t pipe, IspSnsDefault *record);
+int32_t cmos_get_isp_black_level(int32_t pipe, IspBlackLevel *record);
+int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out);
+void cmos_set_pixel_detect(int32_t pipe, int32_t enable);
+
+/* ---- AE library callbacks ---------------------------------------------- */
+
+int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record);
+void cmos_fps_set(int32_t pipe, float fps, AeSnsDefault *ae_default);
+void cmos_slow_framerate_set(int32_t pipe, uint32_t req_full_lines, AeSnsDefault *ae_default);
+void cmos_inttime_update(int32_t pipe, uint32_t int_time);
+void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain);
+void cmos_again_calc_table(int32_t pipe, int32_t *again_lin, uint32_t *again_code);
+void cmos_dgain_calc_table(int32_t pipe, uint32_t *dgain_lin, uint32_t *dgain_code);
+void cmos_get_inttime_max(int32_t pipe, uint32_t unused, const uint32_t *ratio,
+                          uint32_t *short_int_time_max, uint32_t *short_int_time_min,
+                          uint32_t *long_int_time_max);
+void cmos_ae_fswdr_attr_set(int32_t pipe, const AeFswdrAttr *attr);
+
+/* ---- AWB library callback ---------------------------------------------- */
+
+int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *record);
+
+} /* extern "C" */
+
+namespace vm415k {
+
+/* Slot numbers of the register-sync record. */
+enum RegSlot : uint32_t {
+    kSlotExpHigh = 0,      /* 0x3e00 */
+    kSlotExpMid = 1,       /* 0x3e01 */
+    kSlotExpLow = 2,       /* 0x3e02 */
+    kSlotDgainCoarse = 3,  /* 0x3e06 */
+    kSlotDgainFine = 4,    /* 0x3e07 */
+    kSlotAgain = 5,        /* 0x3e09 */
+    kSlotVtsHigh = 6,      /* 0x320e */
+    kSlotVtsLow = 7,       /* 0x320f */
+    kSlotShortExpMid = 8,  /* 0x3e04 */
+    kSlotShortExpLow = 9,  /* 0x3e05 */
+    kSlotShortDgainCoarse = 10, /* 0x3e10 */
+    kSlotShortDgainFine = 11,   /* 0x3e11 */
+    kSlotShortAgain = 12,       /* 0x3e12 */
+    kSlotShortMaxHigh = 13,     /* 0x3e23 */
+    kSlotShortMaxLow = 14,      /* 0x3e24 */
+};
+
+constexpr uint32_t kWdrModeLinear = 0;
+constexpr uint32_t kWdrMode2To1Line = 3;
+constexpr uint8_t kImageModeLinear1080p30 = 1;
+constexpr uint8_t kImageModeWdr1080p30 = 2;
+constexpr uint32_t kFullLinesStdLinear = 2250; /* half-lines */
+constexpr uint32_t kFullLinesStdWdr = 4500;    /* half-lines */
+
+/* True for a pipe index the per-pipe tables hold (0 to 3). */
+constexpr bool pipe_in_range(int32_t pipe)
+{
+    return pipe >= 0 && pipe < SNS_PIPE_COUNT;
+}
+
+/*
+ * The pipe's state record, or null when the pipe is not registered. A pipe
+ * index outside 0 to 3 has no state record either, so every callback that
+ * checks for its state refuses such a pipe the same way as an unregistered one.
+ */
+inline SnsCtx *pipe_ctx(int32_t pipe)
+{
+    return pipe_in_range(pipe) ? g_pastVm415k[pipe] : nullptr;
+}
+
+/* One diagnostic line on standard error: "[Func]:%s [Line]:%d [Info]:" + text. */
+void report(const char *func, int line, const char *fmt, ...) SNS_PRINTF(3, 4);
+
+/* The null-pointer diagnostic. */
+void report_null(const char *func, int line);
+
+/*
+ * Refuses a pipe index outside 0 to 3 at an entry point that needs no state
+ * record: prints "Invalid pipe %d!" and returns false.
+ */
+bool check_pipe(const char *func, int line, int32_t pipe);
+
+/* One plain line on standard output (mode banners). */
+void print_line(const char *text);
+
+} /* namespace vm415k */
+
+#endif /* VM415K_SNS_INTERNAL_H */
