@@ -1,0 +1,204 @@
+// Bring-up of the sensor: open the pipe's bus, write the power-on sequence of
+// the image mode, let the sensor settle, then restore exposure, gains and
+// frame length from the pipe's register-sync record.
+#include <errno.h>
+#include <time.h>
+
+#include "sensor_object/sns_internal.h"
+
+using vm415k::pipe_ctx;
+using vm415k::print_line;
+using vm415k::report;
+using vm415k::report_null;
+
+namespace {
+
+struct RegWrite {
+    uint16_t addr;
+    uint8_t value;
+};
+
+// Linear 1080p30, 10-bit: the sensor is held in standby (0x0100 = 0) while it
+// is configured and starts streaming with the last write. Rows follow the runs
+// of consecutive registers.
+constexpr RegWrite kLinear1080p30Sequence[] = {
+    {0x0100, 0x00}, // standby while configuring
+    {0x36e9, 0x80},
+    {0x37f9, 0x80},
+    {0x301f, 0x19},
+    {0x30b8, 0x44},
+    // Window (0, 0)..(1927, 1087), output 1928 x 1080, 16-bit values high byte first.
+    {0x3200, 0x00}, {0x3201, 0x00}, {0x3202, 0x00}, {0x3203, 0x00},
+    {0x3204, 0x07}, {0x3205, 0x87}, {0x3206, 0x04}, {0x3207, 0x3f},
+    {0x3208, 0x07}, {0x3209, 0x88}, {0x320a, 0x04}, {0x320b, 0x38},
+    {0x3210, 0x00}, {0x3211, 0x00}, {0x3212, 0x00}, {0x3213, 0x08},
+    {0x3227, 0x00},
+    {0x3250, 0x40},
+    {0x3253, 0x0c},
+    {0x3281, 0x80},
+    {0x3301, 0x06}, {0x3302, 0x12},
+    {0x3306, 0x80},
+    {0x3309, 0x60}, {0x330a, 0x00}, {0x330b, 0xe0},
+    {0x330d, 0x20},
+    {0x3314, 0x15},
+    {0x331e, 0x41}, {0x331f, 0x51}, {0x3320, 0x0a},
+    {0x3326, 0x0e},
+    {0x3333, 0x10}, {0x3334, 0x40},
+    {0x335d, 0x60}, {0x335e, 0x06}, {0x335f, 0x08},
+    {0x3364, 0x56},
+    {0x337a, 0x06}, {0x337b, 0x0e}, {0x337c, 0x02}, {0x337d, 0x0a},
+    {0x3390, 0x03}, {0x3391, 0x0f}, {0x3392, 0x1f}, {0x3393, 0x06}, {0x3394, 0x06},
+    {0x3395, 0x06}, {0x3396, 0x48}, {0x3397, 0x4b}, {0x3398, 0x5f}, {0x3399, 0x06},
+    {0x339a, 0x06}, {0x339b, 0x92}, {0x339c, 0x92},
+    {0x33a2, 0x04}, {0x33a3, 0x0a},
+    {0x33ad, 0x1c},
+    {0x33af, 0x40},
+    {0x33b1, 0x80},
+    {0x33b3, 0x20},
+    {0x349f, 0x02},
+    {0x34a6, 0x48}, {0x34a7, 0x4b}, {0x34a8, 0x20}, {0x34a9, 0x20},
+    {0x34f8, 0x5f}, {0x34f9, 0x10},
+    {0x3616, 0xac},
+    {0x3630, 0xc0}, {0x3631, 0x86}, {0x3632, 0x26}, {0x3633, 0x32},
+    {0x3637, 0x29},
+    {0x363a, 0x84}, {0x363b, 0x04}, {0x363c, 0x08},
+    {0x3641, 0x3a},
+    {0x364f, 0x39},
+    {0x3670, 0xce},
+    {0x3674, 0xc0}, {0x3675, 0xc0}, {0x3676, 0xc0}, {0x3677, 0x86}, {0x3678, 0x8b}, {0x3679, 0x8c},
+    {0x367c, 0x4b}, {0x367d, 0x5f}, {0x367e, 0x4b}, {0x367f, 0x5f},
+    {0x3690, 0x62}, {0x3691, 0x63}, {0x3692, 0x63},
+    {0x3699, 0x86}, {0x369a, 0x92}, {0x369b, 0xa4}, {0x369c, 0x48}, {0x369d, 0x4b},
+    {0x36a2, 0x4b}, {0x36a3, 0x4f},
+    {0x370f, 0x01},
+    {0x3721, 0x6c}, {0x3722, 0x09},
+    {0x3724, 0x41}, {0x3725, 0xc4},
+    {0x37b0, 0x09}, {0x37b1, 0x09}, {0x37b2, 0x09}, {0x37b3, 0x48}, {0x37b4, 0x5f},
+    {0x3900, 0x19}, {0x3901, 0x02},
+    {0x3905, 0xb8},
+    {0x391b, 0x82}, {0x391c, 0x00},
+    {0x391f, 0x04},
+    {0x3928, 0xc3},
+    {0x3933, 0x81}, {0x3934, 0x4c},
+    {0x393f, 0xff}, {0x3940, 0x73},
+    {0x3942, 0x01}, {0x3943, 0x4d},
+    {0x3946, 0x20},
+    {0x3957, 0x86},
+    {0x3e01, 0x8c}, // exposure bits 11..4, as the register-sync record starts
+    {0x3e28, 0xc4},
+    {0x440e, 0x02},
+    {0x4501, 0xc0},
+    {0x4509, 0x14},
+    {0x450d, 0x11},
+    {0x4518, 0x00},
+    {0x451b, 0x0a},
+    {0x4800, 0x44},
+    {0x501c, 0x00}, {0x501d, 0x60}, {0x501e, 0x00}, {0x501f, 0x40},
+    {0x5799, 0x06},
+    {0x5ae0, 0xfe}, {0x5ae1, 0x40}, {0x5ae2, 0x38}, {0x5ae3, 0x30}, {0x5ae4, 0x28}, {0x5ae5, 0x38},
+    {0x5ae6, 0x30}, {0x5ae7, 0x28}, {0x5ae8, 0x3f}, {0x5ae9, 0x34}, {0x5aea, 0x2c}, {0x5aeb, 0x3f},
+    {0x5aec, 0x34}, {0x5aed, 0x2c}, {0x5aee, 0xfe}, {0x5aef, 0x40},
+    {0x5af4, 0x38}, {0x5af5, 0x30}, {0x5af6, 0x28}, {0x5af7, 0x38}, {0x5af8, 0x30}, {0x5af9, 0x28},
+    {0x5afa, 0x3f}, {0x5afb, 0x34}, {0x5afc, 0x2c}, {0x5afd, 0x3f}, {0x5afe, 0x34}, {0x5aff, 0x2c},
+    {0x36e9, 0x20}, // working values, just before streaming starts
+    {0x37f9, 0x27},
+    {0x0100, 0x01}, // start streaming
+};
+
+static_assert(sizeof kLinear1080p30Sequence / sizeof kLinear1080p30Sequence[0] == 175,
+              "the linear 1080p30 power-on sequence is 175 writes");
+
+// The sensor needs 10 ms after the power-on sequence before it takes the
+// exposure, gain and frame-length registers.
+constexpr long kSettleNs = 10L * 1000L * 1000L;
+
+void settle()
+{
+    // Sleep the whole pause even if a signal cuts it short.
+    struct timespec left = {0, kSettleNs};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void write_power_on_sequence(int32_t pipe, uint8_t image_mode)
+{
+    switch (image_mode) {
+    case vm415k::kImageModeLinear1080p30:
+        vm415k_linear_1080p30_init(pipe);
+        break;
+    case vm415k::kImageModeWdr1080p30:
+        vm415k_wdr_1080p30_init(pipe);
+        break;
+    default:
+        report("vm415k_init", 252, "Not Support Image Mode %d\n", static_cast<int>(image_mode));
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+SNS_EXPORT void vm415k_linear_1080p30_init(int32_t pipe)
+{
+    if (!vm415k::check_pipe("vm415k_linear_1080p30_init", 232, pipe)) {
+        return;
+    }
+    // A failed write is reported by the register access and does not stop
+    // the sequence.
+    for (const RegWrite &w : kLinear1080p30Sequence) {
+        vm415k_write_register(pipe, w.addr, w.value);
+    }
+    print_line("=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!===");
+}
+
+SNS_EXPORT void vm415k_wdr_1080p30_init(int32_t)
+{
+    print_line("=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===");
+}
+
+SNS_EXPORT void vm415k_default_reg_init(int32_t pipe)
+{
+    SnsCtx *ctx = pipe_ctx(pipe);
+    if (ctx == nullptr) {
+        report_null("vm415k_default_reg_init", 226);
+        return;
+    }
+    // Every slot in use goes out with the data it holds now, whatever its
+    // update flag says. The count is read again after each write; the slot
+    // array bounds it.
+    const SnsRegsInfo &regs = ctx->regs[0];
+    for (uint32_t i = 0; i < regs.reg_count && i < SNS_REG_SLOTS_USED; ++i) {
+        const SnsRegSlot &slot = regs.slots[i];
+        vm415k_write_register(pipe, slot.reg_addr, static_cast<int32_t>(slot.data & 0xffu));
+    }
+}
+
+SNS_EXPORT void vm415k_init(int32_t pipe)
+{
+    SnsCtx *ctx = pipe_ctx(pipe);
+    if (ctx == nullptr) {
+        report_null("vm415k_init", 246);
+        return;
+    }
+    const uint8_t image_mode = ctx->image_mode;
+    // A bus that cannot be opened is reported there; the writes below then
+    // send nothing, and the pipe still counts as brought up.
+    vm415k_i2c_init(pipe);
+    write_power_on_sequence(pipe, image_mode);
+    settle();
+    vm415k_default_reg_init(pipe);
+    ctx->init_done = 1;
+}
+
+SNS_EXPORT int32_t vm415k_exit(int32_t pipe)
+{
+    return vm415k_i2c_exit(pipe);
+}
+
+// Standby and restart need nothing from this sensor.
+SNS_EXPORT void vm415k_standby(int32_t) {}
+
+SNS_EXPORT void vm415k_restart(int32_t) {}
+
+} // extern "C"
