@@ -11,6 +11,11 @@ namespace vm415k {
 // Largest frame length the AE library may ask for, in half-lines.
 constexpr uint32_t kFullLinesMax = 0x7fffe;
 
+// Margins between the frame length and the longest exposure, half-lines: in
+// linear mode, and in 2-to-1 line WDR once the short frame's share is off.
+constexpr uint32_t kLinearExpMargin = 8;
+constexpr uint32_t kWdrExpMargin = 13;
+
 /*
  * Single-precision value truncated toward zero into an unsigned 32-bit count.
  * A plain cast is undefined for a negative value, a NaN or anything from 2^32

@@ -1,0 +1,161 @@
+// Exposure and gain updates from the AE library, turned into the sensor's
+// exposure and gain register values in the register-sync record.
+#include "exposure/exposure_common.h"
+
+using vm415k::pipe_ctx;
+using vm415k::report_null;
+using vm415k::set_slot_data;
+
+extern "C" {
+
+// In 2-to-1 line WDR: non-zero sends the next exposure update to the short
+// frame, 0 to the long one. One flag for all pipes; the first update after
+// load goes to the short frame.
+constinit uint32_t g_bWdrShortNext = 1;
+
+} // extern "C"
+
+namespace {
+
+// One analogue-gain step of the sensor: the lowest gain (in 1/128) it covers
+// and its register code.
+struct AgainStep {
+    float threshold;
+    uint8_t code;
+};
+
+// From row 2 on each step doubles the one before; row 1 is 1.81x row 0.
+constexpr AgainStep g_astAgainSteps[] = {
+    {128.0f, 0x00},   // 1.0
+    {231.68f, 0x40},  // 1.81
+    {463.36f, 0x41},  // 3.62
+    {926.72f, 0x43},  // 7.24
+    {1853.44f, 0x47}, // 14.48
+    {3706.88f, 0x4f}, // 28.96
+    {7413.76f, 0x5f}, // 57.92
+};
+constexpr uint32_t kAgainStepCount = sizeof g_astAgainSteps / sizeof g_astAgainSteps[0];
+static_assert(g_astAgainSteps[2].threshold == 2.0f * g_astAgainSteps[1].threshold);
+static_assert(g_astAgainSteps[6].threshold == 32.0f * g_astAgainSteps[1].threshold);
+
+constexpr float kGainUnit = 0.0078125f; // 1/128
+
+// Digital-gain code: coarse multiplier (code + 1) in bits 8 to 15, fine gain
+// in 1/128 in bits 0 to 7.
+constexpr uint32_t kDgainCoarseMax = 32;
+constexpr int32_t kDgainCodeMax = 0x1fff;
+constexpr float kDgainScaledLimit = 256.0f * kDgainCoarseMax; // 64.0 in 1/128
+
+// Exposure in half-lines times 16 over 0x3e00 (bits 19..16 of the product),
+// 0x3e01 and 0x3e02; the short frame has 0x3e04 and 0x3e05 only.
+void set_long_exposure(SnsCtx *ctx, uint32_t int_time)
+{
+    set_slot_data(ctx, vm415k::kSlotExpHigh, (int_time >> 12) & 0xfu);
+    set_slot_data(ctx, vm415k::kSlotExpMid, (int_time >> 4) & 0xffu);
+    set_slot_data(ctx, vm415k::kSlotExpLow, (int_time << 4) & 0xffu);
+}
+
+void set_short_exposure(SnsCtx *ctx, uint32_t int_time)
+{
+    set_slot_data(ctx, vm415k::kSlotShortExpMid, (int_time >> 4) & 0xffu);
+    set_slot_data(ctx, vm415k::kSlotShortExpLow, (int_time << 4) & 0xffu);
+}
+
+/*
+ * The highest analogue step at or below the requested gain. The AE library
+ * was told 128 (gain 1) as the lowest analogue gain; the sensor has nothing
+ * below it, so a smaller request is served by the bottom step as a gain of 1.
+ */
+uint32_t again_step_for(float again)
+{
+    for (uint32_t row = kAgainStepCount - 1; row > 0; --row) {
+        if (again >= g_astAgainSteps[row].threshold) {
+            return row;
+        }
+    }
+    return 0;
+}
+
+// The part of the analogue request the step leaves over, times the digital
+// request, as a real gain.
+float residual_gain(float again, uint32_t row, uint32_t dgain)
+{
+    float step = g_astAgainSteps[row].threshold;
+    float requested = again < step ? step : again;
+    float residual = requested / step;
+    return residual * static_cast<float>(dgain) * kGainUnit;
+}
+
+} // namespace
+
+extern "C" {
+
+void cmos_inttime_update(int32_t pipe, uint32_t int_time)
+{
+    SnsCtx *ctx = pipe_ctx(pipe);
+    if (ctx == nullptr) {
+        report_null("cmos_inttime_update", 365);
+        return;
+    }
+    if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
+        set_long_exposure(ctx, int_time);
+    } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+        // The AE library hands the two frames' exposures over in turn.
+        if (g_bWdrShortNext != 0) {
+            set_short_exposure(ctx, int_time);
+            g_bWdrShortNext = 0;
+        } else {
+            set_long_exposure(ctx, int_time);
+            g_bWdrShortNext = 1;
+        }
+    }
+}
+
+void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
+{
+    SnsCtx *ctx = pipe_ctx(pipe);
+    if (ctx == nullptr) {
+        report_null("cmos_gains_update", 467);
+        return;
+    }
+    // The analogue gain is rounded down to a sensor step; what is left of it
+    // goes, with the digital gain, to the sensor's digital gain.
+    const float again_f = static_cast<float>(again);
+    const uint32_t row = again_step_for(again_f);
+    const uint32_t again_code = g_astAgainSteps[row].code;
+    const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again_f, row, dgain)));
+
+    set_slot_data(ctx, vm415k::kSlotAgain, again_code);
+    set_slot_data(ctx, vm415k::kSlotDgainCoarse, code >> 8);
+    set_slot_data(ctx, vm415k::kSlotDgainFine, code & 0xffu);
+    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+        // The short frame gets the same gains.
+        set_slot_data(ctx, vm415k::kSlotShortDgainCoarse, code >> 8);
+        set_slot_data(ctx, vm415k::kSlotShortDgainFine, code & 0xffu);
+        set_slot_data(ctx, vm415k::kSlotShortAgain, again_code);
+    }
+}
+
+/*
+ * Real gain (1.0 is a gain of 1) to the sensor's digital-gain code: the
+ * coarse multiplier is the smallest power of two that keeps the fine part
+ * below 2, so the fine code keeps the most resolution. The code stands for
+ * (coarse + 1) x fine / 128. No gain below 0 exists (negative and NaN give 0),
+ * and from 64 up the sensor's largest code is the best it can do.
+ */
+SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
+{
+    const float scaled = real_gain * 128.0f;
+    if (scaled >= kDgainScaledLimit) {
+        return kDgainCodeMax;
+    }
+    const uint32_t a = vm415k::trunc_to_u32(scaled);
+    uint32_t coarse = 1;
+    while (coarse < kDgainCoarseMax && a >= 256u * coarse) {
+        coarse *= 2;
+    }
+    const uint32_t fine = (a / coarse) & 0xffu;
+    return static_cast<int32_t>((((coarse - 1) << 8) + fine) & 0xffffu);
+}
+
+} // extern "C"
