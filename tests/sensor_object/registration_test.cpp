@@ -285,3 +285,77 @@ TEST_F(HostValues, ReloadingTheLibraryRestoresItsLoadTimeTables)
 }
 
 } // namespace
+
+namespace {
+
+class InitValues : public vt::LibTest {
+protected:
+    // What the AE and AWB defaults carry of the host's values for a pipe.
+    struct Seen {
+        uint32_t ae_init_value, lines_per_500ms;
+        uint16_t gain[3], pair[2];
+    };
+    Seen seen(int32_t pipe)
+    {
+        AeSnsDefault ae_rec{};
+        AwbSnsDefault awb_rec{};
+        EXPECT_EQ(ae(pipe).get_ae_default(pipe, &ae_rec), 0);
+        EXPECT_EQ(awb(pipe).get_awb_default(pipe, &awb_rec), 0);
+        return {ae_rec.ae_init_value,
+                ae_rec.lines_per_500ms,
+                {awb_rec.awb_init_gain[0], awb_rec.awb_init_gain[1], awb_rec.awb_init_gain[2]},
+                {awb_rec.awb_init_pair[0], awb_rec.awb_init_pair[1]}};
+    }
+};
+
+TEST_F(InitValues, TakenBeforeRegistrationAndKeptAcrossUnregistration)
+{
+    // The seven fields sit at fixed offsets of the host's record; every other
+    // byte of it is noise the library must not read.
+    uint8_t raw[sizeof(SnsInitAttr)];
+    std::memset(raw, 0xa7, sizeof raw);
+    auto put32 = [&](size_t off, uint32_t v) { std::memcpy(raw + off, &v, 4); };
+    auto put16 = [&](size_t off, uint16_t v) { std::memcpy(raw + off, &v, 2); };
+    put32(20, 123456);
+    put32(28, 30000);
+    put16(36, 0x0101);
+    put16(38, 0x0202);
+    put16(40, 0xffff);
+    put16(42, 0x0404);
+    put16(44, 0x0505);
+    SnsInitAttr attr;
+    std::memcpy(&attr, raw, sizeof attr);
+    ASSERT_EQ(lib_.obj->set_init(1, &attr), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        setup_pipe(1);
+        const Seen s = seen(1);
+        EXPECT_EQ(s.ae_init_value, 123456u);
+        EXPECT_EQ(s.lines_per_500ms, 30000u);
+        EXPECT_EQ(s.gain[0], 0x0101);
+        EXPECT_EQ(s.gain[1], 0x0202);
+        EXPECT_EQ(s.gain[2], 0xffff);
+        EXPECT_EQ(s.pair[0], 0x0404);
+        EXPECT_EQ(s.pair[1], 0x0505);
+        ASSERT_EQ(lib_.obj->unregister_callback(1, vt::ae_lib(), vt::awb_lib()), 0);
+    }
+}
+
+TEST_F(InitValues, EachPipeHasItsOwnAndUnsetMeansBuiltIn)
+{
+    SnsInitAttr attr{};
+    attr.ae_init_value = 777;
+    attr.awb_init_pair[1] = 9;
+    ASSERT_EQ(lib_.obj->set_init(2, &attr), 0);
+    setup_pipe(2);
+    setup_pipe(3);
+    EXPECT_EQ(seen(2).ae_init_value, 777u);
+    EXPECT_EQ(seen(2).pair[1], 9);
+    const Seen other = seen(3);
+    EXPECT_EQ(other.ae_init_value, 148859u) << "built-in start value";
+    EXPECT_EQ(other.lines_per_500ms, 33750u) << "computed from the frame length";
+    EXPECT_EQ(other.pair[1], 0);
+}
+
+} // namespace
