@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds the library for both targets and shows, for each, the
-# shared object and the names it exports.
+# The library doing its whole job on a PC, with no hardware: sets up, builds
+# the library and the simulated camera (natively, without sanitizers) and runs
+# the camera on the emulated i2c-dev bus. Every argument goes to the camera:
+#   tools/run.sh --help
+#   tools/run.sh --mode wdr --scene constant:0.05 --trace trace.sh
+# VM415K_CAMERA_BUILD names another build folder (default build/camera).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh >&2
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in native armhf; do
-  cmake --preset "$preset" -B "build/lib-$preset" -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "build/lib-$preset" -j"$jobs" --target sns_vm415k >/dev/null
-  so=$(readlink -f "build/lib-$preset/libsns_vm415k.so")
-  echo "== $preset: $so"
-  readelf -d "$so" | grep -E 'SONAME|NEEDED'
-  echo "exported:"
-  readelf --dyn-syms -W "$so" | awk '$7 != "UND" && $5 != "LOCAL" && NF >= 8 && $8 != "" && $8 != "Name" {print "  " $8}' | sort
-done
+build=${VM415K_CAMERA_BUILD:-build/camera}
+mkdir -p "$build"
+echo "run: building the library and the simulated camera in $build" >&2
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM415K_SANITIZE=OFF &&
+       cmake --build "$build" -j"$jobs" --target sns_vm415k sim_camera; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  echo "run: the build failed (log in $build/build.log)" >&2
+  exit 1
+fi
+exec umockdev-wrapper "$build/tools/sim_camera/sim_camera" "$@"

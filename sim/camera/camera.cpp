@@ -1,0 +1,359 @@
+#include "sim/camera/camera.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "sim/platform/sim_platform.h"
+#include "vm415k/sns_awb.h"
+#include "vm415k/sns_isp.h"
+
+namespace simcam {
+namespace {
+
+constexpr uint16_t kSensorWidth = 1920;
+constexpr uint16_t kSensorHeight = 1080;
+constexpr uint32_t kWdrMode2To1Line = 3;
+constexpr uint16_t kRegStream = 0x0100;
+
+// Stand-ins for the platform's AE and AWB library handles of a pipe.
+int g_ae_handles[SNS_PIPE_COUNT];
+int g_awb_handles[SNS_PIPE_COUNT];
+
+void *ae_handle(int32_t pipe) { return &g_ae_handles[pipe & 3]; }
+void *awb_handle(int32_t pipe) { return &g_awb_handles[pipe & 3]; }
+
+// The host's initial values: the AE start value and white-balance gains of a
+// daylight scene; lines per 500 ms left to the library.
+SnsInitAttr initial_values()
+{
+    SnsInitAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.ae_init_value = 148859;
+    attr.lines_per_500ms = 0;
+    attr.awb_init_gain[0] = 0x1c0;
+    attr.awb_init_gain[1] = 0x100;
+    attr.awb_init_gain[2] = 0x1a0;
+    attr.awb_init_pair[0] = 0x100;
+    attr.awb_init_pair[1] = 0x100;
+    return attr;
+}
+
+// Everything the run keeps for one pipe besides its results.
+struct PipeState {
+    PipeRun *run = nullptr;
+    IspSnsCallbacks isp{};
+    AeSnsCallbacks ae_cb{};
+    AwbSnsCallbacks awb_cb{};
+    AeLoop ae;
+    Firmware fw;
+    bool registered = false;
+    bool firmware_up = false;
+};
+
+struct Run {
+    const RunConfig &cfg;
+    RunResult &result;
+    const SnsObj *obj = nullptr;
+
+    void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char text[512];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof text, fmt, args);
+        va_end(args);
+        result.log.push_back(text);
+        if (cfg.on_log) {
+            cfg.on_log(text);
+        }
+    }
+
+    // Moves what the bus served since the last call into the run's log and
+    // returns the transactions on the given bus among it.
+    unsigned drain(Phase phase, int32_t pipe, unsigned bus, int frame, unsigned *writes = nullptr)
+    {
+        std::vector<sim::BusEvent> events = sim::bus_events();
+        sim::bus_clear_events();
+        unsigned transactions = 0;
+        unsigned write_count = 0;
+        for (sim::BusEvent &e : events) {
+            if (e.bus == bus && (e.op == sim::BusOp::Write || e.op == sim::BusOp::Transfer)) {
+                ++transactions;
+                write_count += e.op == sim::BusOp::Write ? 1u : 0u;
+            }
+            result.events.push_back({std::move(e), phase, pipe, frame});
+        }
+        if (writes != nullptr) {
+            *writes = write_count;
+        }
+        return transactions;
+    }
+};
+
+bool load_library(const RunConfig &cfg, RunResult &result, void *&handle, const SnsObj *&obj)
+{
+    dlerror();
+    handle = dlopen(cfg.lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        result.status = RunStatus::LoadFailed;
+        result.error = std::string("cannot load the library: ") + (why ? why : cfg.lib_path.c_str());
+        return false;
+    }
+    dlerror();
+    obj = static_cast<const SnsObj *>(dlsym(handle, "stSnsVm415kObj"));
+    if (obj == nullptr) {
+        const char *why = dlerror();
+        result.status = RunStatus::LoadFailed;
+        result.error = cfg.lib_path + " has no sensor object: " + (why ? why : "stSnsVm415kObj is null");
+        dlclose(handle);
+        handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool start_buses(const RunConfig &cfg, RunResult &result)
+{
+    std::string why = sim::bus_start();
+    for (const PipeBus &pb : cfg.pipes) {
+        if (!why.empty()) {
+            break;
+        }
+        if (!sim::bus_added(pb.bus)) {
+            why = sim::bus_add(pb.bus);
+        }
+        // A sensor just powered: every register 0.
+        sim::sensor_fill(pb.bus, 0);
+    }
+    if (!why.empty()) {
+        result.status = RunStatus::BusFailed;
+        result.error = "the emulated i2c-dev bus: " + why;
+        return false;
+    }
+    sim::bus_set_write_hook(nullptr);
+    sim::bus_reset();
+    return true;
+}
+
+// Host: bus, initial values, registration.
+bool host_register(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    const SnsInitAttr attr = initial_values();
+    run.obj->set_bus_info(pr.pipe, pr.bus);
+    run.obj->set_init(pr.pipe, &attr);
+    pr.register_status = run.obj->register_callback(pr.pipe, ae_handle(pr.pipe), awb_handle(pr.pipe));
+    run.log("host: pipe %d: bus %u, initial values set, sensor_register_callback: %d", pr.pipe, pr.bus,
+            pr.register_status);
+    if (pr.register_status != 0) {
+        return false;
+    }
+    const sim::PipeTables &tables = sim::platform_pipe(pr.pipe);
+    if (!tables.isp || !tables.ae || !tables.awb) {
+        return false;
+    }
+    ps.isp = tables.isp_cb;
+    ps.ae_cb = tables.ae_cb;
+    ps.awb_cb = tables.awb_cb;
+    ps.registered = true;
+    return true;
+}
+
+// Platform: modes and default records.
+void platform_setup(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    const bool wdr = run.cfg.mode == Mode::Wdr;
+    ps.isp.sensor_global_init(pr.pipe);
+    pr.wdr_mode_status = ps.isp.set_wdr_mode(pr.pipe, wdr ? kWdrMode2To1Line : 0);
+    const SnsImageMode req{kSensorWidth, kSensorHeight, run.cfg.fps};
+    pr.image_mode_status = ps.isp.set_image_mode(pr.pipe, &req);
+    run.log("platform: pipe %d: sensor_global_init; cmos_set_wdr_mode(%u): %d; cmos_set_image_mode(%ux%u, %g fps): %d",
+            pr.pipe, wdr ? kWdrMode2To1Line : 0, pr.wdr_mode_status, kSensorWidth, kSensorHeight,
+            static_cast<double>(run.cfg.fps), pr.image_mode_status);
+
+    AeConfig ae_cfg;
+    ae_cfg.target = run.cfg.target;
+    ae_cfg.fps = run.cfg.fps;
+    ae_cfg.wdr = wdr;
+    pr.ae_default_status = ae_get_default(ps.ae, pr.pipe, ps.ae_cb, ae_cfg);
+    pr.ae_default = *ps.ae.def;
+    auto isp_default = std::make_unique<IspSnsDefault>();
+    std::memset(isp_default.get(), 0, sizeof *isp_default);
+    pr.isp_default_status = ps.isp.get_isp_default(pr.pipe, isp_default.get());
+    IspBlackLevel black{};
+    pr.black_level_status = ps.isp.get_isp_black_level(pr.pipe, &black);
+    AwbSnsDefault awb{};
+    pr.awb_default_status = ps.awb_cb.get_awb_default(pr.pipe, &awb);
+    const AeSnsDefault &d = pr.ae_default;
+    run.log("platform: pipe %d: defaults AE %d, ISP %d, black level %d, AWB %d; exposure %u..%u half-lines, "
+            "again %u..%u, dgain %u..%u (1/128); black level %u",
+            pr.pipe, pr.ae_default_status, pr.isp_default_status, pr.black_level_status, pr.awb_default_status,
+            d.int_time_min, d.int_time_max, d.again_min, d.again_max, d.dgain_min, d.dgain_max,
+            static_cast<unsigned>(black.black_level[0]));
+
+    ae_start(ps.ae);
+    char short_text[48] = "";
+    if (wdr) {
+        std::snprintf(short_text, sizeof short_text, " (short %u)", ps.ae.out.short_exposure);
+    }
+    run.log("platform: pipe %d: AE start at %g fps: frame %u half-lines, exposure %u half-lines%s, gain 1; "
+            "analogue steps %zu up to %.2fx, digital steps %zu up to %.0fx",
+            pr.pipe, static_cast<double>(run.cfg.fps), ps.ae.def->full_lines, ps.ae.out.exposure, short_text,
+            ps.ae.again_steps.size(), ps.ae.again_steps.back() / 1024.0, ps.ae.dgain_steps.size(),
+            ps.ae.dgain_steps.back() / 1024.0);
+}
+
+bool firmware_up(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info);
+    run.drain(Phase::Setup, pr.pipe, pr.bus, -1);
+    if (!ps.firmware_up) {
+        run.log("platform: pipe %d: %s", pr.pipe, ps.fw.error.c_str());
+        return false;
+    }
+    const SnsRegsInfo &rec = ps.fw.collections.back().record;
+    run.log("platform: pipe %d: firmware: register-sync record of %u slots, bus %u, device 0x%02x",
+            pr.pipe, rec.reg_count, rec.i2c_bus, rec.reg_count > 0 ? rec.slots[0].dev_addr >> 1 : 0);
+    return true;
+}
+
+void bring_up(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    ps.isp.sensor_init(pr.pipe);
+    pr.bringup_transactions = run.drain(Phase::BringUp, pr.pipe, pr.bus, -1);
+    pr.regs_after_bringup.resize(sim::kSensorRegisters);
+    for (size_t a = 0; a < sim::kSensorRegisters; ++a) {
+        pr.regs_after_bringup[a] = sim::sensor_reg(pr.bus, static_cast<uint16_t>(a));
+    }
+    run.log("platform: pipe %d: vm415k_init: %u bus transactions", pr.pipe, pr.bringup_transactions);
+    if (run.cfg.mode == Mode::Wdr) {
+        // The library has no power-on sequence for WDR, so nothing starts the
+        // stream: the host does it through the sensor object's register write.
+        run.obj->write_register(pr.pipe, kRegStream, 1);
+        pr.start_transactions = run.drain(Phase::Start, pr.pipe, pr.bus, -1);
+        run.log("host: pipe %d: no WDR power-on sequence in the library; stream started by the host "
+                "(0x0100 = 1 through the sensor object): %u bus transaction(s)",
+                pr.pipe, pr.start_transactions);
+    }
+}
+
+void run_frame(Run &run, PipeState &ps, int frame)
+{
+    PipeRun &pr = *ps.run;
+    const bool wdr = run.cfg.mode == Mode::Wdr;
+    FrameRecord rec;
+    rec.frame = frame;
+    rec.scene = scene_radiance(run.cfg.scene, frame, run.cfg.frames);
+    rec.target = run.cfg.target;
+    const unsigned bus = pr.bus;
+    rec.regs = decode_settings([bus](uint16_t a) { return sim::sensor_reg(bus, a); });
+    rec.image = expose(rec.regs, wdr, rec.scene);
+    ae_frame(ps.ae, rec.image.streaming, rec.image.level);
+    rec.ae = ps.ae.out;
+    if (ps.firmware_up) {
+        firmware_frame(ps.fw, frame);
+    }
+    run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
+    pr.frames.push_back(rec);
+}
+
+void teardown(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    if (ps.firmware_up) {
+        firmware_stop(ps.fw);
+    }
+    pr.collections = ps.fw.collections;
+    pr.firmware_writes = ps.fw.writes;
+    if (ps.registered) {
+        pr.exit_status = ps.isp.sensor_exit(pr.pipe);
+        run.drain(Phase::Teardown, pr.pipe, pr.bus, -1);
+    }
+    pr.unregister_status = run.obj->unregister_callback(pr.pipe, ae_handle(pr.pipe), awb_handle(pr.pipe));
+    run.log("platform: pipe %d: vm415k_exit: %d; host: sensor_unregister_callback: %d", pr.pipe, pr.exit_status,
+            pr.unregister_status);
+}
+
+std::vector<double> levels_of(const PipeRun &pr)
+{
+    std::vector<double> levels;
+    for (const FrameRecord &f : pr.frames) {
+        levels.push_back(f.image.level);
+    }
+    return levels;
+}
+
+} // namespace
+
+const char *mode_name(Mode mode)
+{
+    return mode == Mode::Wdr ? "wdr" : "linear";
+}
+
+RunResult run_camera(const RunConfig &cfg)
+{
+    RunResult result;
+    void *handle = nullptr;
+    const SnsObj *obj = nullptr;
+    if (!load_library(cfg, result, handle, obj)) {
+        return result;
+    }
+    Run run{cfg, result, obj};
+    run.log("host: loaded %s", cfg.lib_path.c_str());
+    if (!start_buses(cfg, result)) {
+        dlclose(handle);
+        return result;
+    }
+    sim::platform_reset();
+
+    result.pipes.resize(cfg.pipes.size());
+    std::vector<PipeState> states(cfg.pipes.size());
+    bool ok = true;
+    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
+        result.pipes[i].pipe = cfg.pipes[i].pipe;
+        result.pipes[i].bus = cfg.pipes[i].bus;
+        states[i].run = &result.pipes[i];
+        ok = host_register(run, states[i]) && ok;
+    }
+    for (size_t i = 0; ok && i < states.size(); ++i) {
+        platform_setup(run, states[i]);
+        ok = firmware_up(run, states[i]);
+        if (ok) {
+            bring_up(run, states[i]);
+        }
+    }
+    if (!ok) {
+        result.status = RunStatus::PipeFailed;
+        result.error = "a pipe could not be brought up (see the log)";
+    }
+    for (int frame = 0; ok && frame < cfg.frames; ++frame) {
+        for (const FpsChange &change : cfg.fps_changes) {
+            if (change.frame != frame) {
+                continue;
+            }
+            for (PipeState &ps : states) {
+                ae_set_fps(ps.ae, change.fps);
+            }
+            run.log("platform: frame %d: cmos_fps_set(%g)", frame, static_cast<double>(change.fps));
+        }
+        for (PipeState &ps : states) {
+            run_frame(run, ps, frame);
+        }
+    }
+    for (PipeState &ps : states) {
+        teardown(run, ps);
+        ps.run->segments = settle_segments(levels_of(*ps.run), cfg.target, scene_changes(cfg.scene, cfg.frames));
+    }
+    dlclose(handle);
+    return result;
+}
+
+} // namespace simcam

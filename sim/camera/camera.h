@@ -1,0 +1,129 @@
+// The simulated camera: a camera process with the library loaded, the ISP
+// platform beside it and a VM415K on each pipe's bus, run frame by frame.
+//
+// The host part does what the camera process does: it loads the library,
+// takes stSnsVm415kObj, sets each pipe's bus and initial values and registers
+// the pipe. The platform part then runs its sequence per pipe:
+// sensor_global_init, cmos_set_wdr_mode, cmos_set_image_mode, the default
+// records (AE, ISP, black level, AWB), the AE start (cmos_fps_set, start
+// exposure and gains), the firmware's start-up collection, and vm415k_init.
+// Every frame: the sensor exposes, the AE loop measures and decides, the
+// firmware collects the register-sync record and performs its writes. At the
+// end vm415k_exit and sensor_unregister_callback.
+//
+// Must run under the umockdev preload (the emulated i2c-dev buses).
+#ifndef VM415K_SIM_CAMERA_CAMERA_H
+#define VM415K_SIM_CAMERA_CAMERA_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/bus/sim_bus.h"
+#include "sim/camera/ae_loop.h"
+#include "sim/camera/analysis.h"
+#include "sim/camera/firmware.h"
+#include "sim/camera/scene.h"
+#include "sim/camera/sensor_image.h"
+
+namespace simcam {
+
+enum class Mode { Linear, Wdr };
+
+struct PipeBus {
+    int32_t pipe = 0;
+    unsigned bus = 0;
+};
+
+// A frame rate asked for from a frame on.
+struct FpsChange {
+    int frame = 0;
+    float fps = 30.0f;
+};
+
+struct RunConfig {
+    std::string lib_path;
+    Mode mode = Mode::Linear;
+    int frames = 60;
+    Scene scene;
+    float fps = 30.0f;
+    double target = 400.0;
+    std::vector<PipeBus> pipes{{0, 0}};
+    std::vector<FpsChange> fps_changes;
+    // Called with every line of the run's log as it happens (the library's
+    // own banners come in between on standard output).
+    std::function<void(const std::string &)> on_log;
+};
+
+// Where a bus event happened.
+enum class Phase {
+    Setup,    // before bring-up (the firmware opening its descriptor)
+    BringUp,  // vm415k_init
+    Start,    // the host starting the stream itself (WDR)
+    Frame,
+    Teardown, // vm415k_exit and after
+};
+
+struct LoggedEvent {
+    sim::BusEvent event;
+    Phase phase = Phase::Setup;
+    int32_t pipe = 0;
+    int frame = -1;
+};
+
+// One row of the per-frame table.
+struct FrameRecord {
+    int frame = 0;
+    double scene = 0.0;        // radiance
+    SensorSettings regs;       // what the sensor's registers held for this frame
+    Frame image;               // what it made of them
+    double target = 0.0;
+    AeOutput ae;               // what the AE loop handed over after this frame
+    unsigned bus_writes = 0;   // register writes on the pipe's bus in this frame
+};
+
+struct PipeRun {
+    int32_t pipe = 0;
+    unsigned bus = 0;
+    int32_t register_status = 0;
+    int32_t wdr_mode_status = 0;
+    int32_t image_mode_status = 0;
+    int32_t ae_default_status = 0;
+    int32_t isp_default_status = 0;
+    int32_t black_level_status = 0;
+    int32_t awb_default_status = 0;
+    int32_t exit_status = 0;
+    int32_t unregister_status = 0;
+    AeSnsDefault ae_default{};            // as the library filled it, before the AE start
+    unsigned bringup_transactions = 0;
+    unsigned start_transactions = 0;      // the host's own stream start (WDR)
+    std::vector<uint8_t> regs_after_bringup; // the whole register file right after vm415k_init
+    std::vector<FrameRecord> frames;
+    std::vector<Collection> collections;  // the firmware's, start-up first
+    std::vector<FirmwareWrite> firmware_writes;
+    std::vector<Segment> segments;
+};
+
+enum class RunStatus {
+    Ok,
+    LoadFailed,   // the library could not be loaded or lacks the sensor object
+    BusFailed,    // the emulated bus could not be set up
+    PipeFailed,   // the library refused a pipe (registration, the firmware's bus)
+};
+
+struct RunResult {
+    RunStatus status = RunStatus::Ok;
+    std::string error;
+    std::vector<std::string> log;  // what the host and the platform did, line by line
+    std::vector<PipeRun> pipes;
+    std::vector<LoggedEvent> events; // the whole bus log, in order
+};
+
+RunResult run_camera(const RunConfig &cfg);
+
+const char *mode_name(Mode mode);
+
+} // namespace simcam
+
+#endif

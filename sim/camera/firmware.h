@@ -1,0 +1,68 @@
+// The ISP firmware's part of every frame: it collects the pipe's register-sync
+// record from the sensor library and performs the register writes the record
+// flags, each after its slot's frame delay, over the record's bus to the
+// record's device address, on a bus descriptor of its own.
+#ifndef VM415K_SIM_CAMERA_FIRMWARE_H
+#define VM415K_SIM_CAMERA_FIRMWARE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vm415k/sns_types.h"
+
+namespace simcam {
+
+constexpr int kStartupCollection = -1; // the frame number of the start-up collection
+
+// One collection as the library handed it out.
+struct Collection {
+    int frame = 0;
+    int32_t status = 0;
+    SnsRegsInfo record{};
+};
+
+// One register write the firmware performed.
+struct FirmwareWrite {
+    int collected = 0;  // frame of the collection that flagged it
+    int written = 0;    // frame in which it went out
+    uint32_t slot = 0;
+    unsigned bus = 0;
+    uint8_t addr7 = 0;  // 7-bit device address
+    uint32_t reg = 0;
+    uint32_t data = 0;
+    uint32_t addr_bytes = 2; // widths on the wire, from the slot
+    uint32_t data_bytes = 1;
+    bool ok = false;
+    int err = 0;        // errno of a failed write
+};
+
+struct Firmware {
+    int32_t pipe = 0;
+    int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *) = nullptr;
+    int fd = -1;
+    unsigned fd_bus = 0;
+    int fd_addr = -1;
+    std::vector<FirmwareWrite> pending; // due frame in 'written'
+    std::vector<Collection> collections;
+    std::vector<FirmwareWrite> writes;
+    std::string error;                  // last failure (collection, bus)
+};
+
+// Start-up: the first collection (diff_only 0), from which the firmware takes
+// the layout, the bus and the device address, and the opening of its own bus
+// descriptor. Its writes are not performed: bring-up (vm415k_init) writes the
+// whole record itself right after. False, with fw.error, on failure.
+bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *));
+
+// One frame: collects with diff_only set, queues the flagged slots for
+// frame + delay_frames, and performs every write due by this frame, oldest
+// first. Returns the writes performed.
+unsigned firmware_frame(Firmware &fw, int frame);
+
+// Closes the firmware's bus descriptor; writes still pending are dropped.
+void firmware_stop(Firmware &fw);
+
+} // namespace simcam
+
+#endif

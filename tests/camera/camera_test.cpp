@@ -1,0 +1,741 @@
+// The simulated camera end to end: the real library loaded by the host,
+// registered with the simulated platform, bringing the virtual sensor up on
+// the emulated bus and following the AE loop frame by frame.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/bus/sim_bus.h"
+#include "sim/camera/camera.h"
+#include "sim/camera/trace.h"
+#include "tests/common/lib_fixture.h"
+#include "tools/sim_camera/output.h"
+
+namespace {
+
+using simcam::LoggedEvent;
+using simcam::Mode;
+using simcam::Phase;
+using simcam::PipeRun;
+using simcam::RunConfig;
+using simcam::RunResult;
+using simcam::Scene;
+using simcam::SceneKind;
+
+// The linear 1080p30 power-on sequence as the sensor's bring-up notes give
+// it: runs of consecutive registers, each with its values in address order.
+struct PowerOnRun {
+    uint16_t first;
+    std::vector<uint8_t> values;
+};
+
+const std::vector<PowerOnRun> kLinearRuns = {
+    {0x0100, {0x00}},
+    {0x36e9, {0x80}},
+    {0x37f9, {0x80}},
+    {0x301f, {0x19}},
+    {0x30b8, {0x44}},
+    {0x3200, {0x00, 0x00, 0x00, 0x00, 0x07, 0x87, 0x04, 0x3f, 0x07, 0x88, 0x04, 0x38}},
+    {0x3210, {0x00, 0x00, 0x00, 0x08}},
+    {0x3227, {0x00}},
+    {0x3250, {0x40}},
+    {0x3253, {0x0c}},
+    {0x3281, {0x80}},
+    {0x3301, {0x06, 0x12}},
+    {0x3306, {0x80}},
+    {0x3309, {0x60, 0x00, 0xe0}},
+    {0x330d, {0x20}},
+    {0x3314, {0x15}},
+    {0x331e, {0x41, 0x51, 0x0a}},
+    {0x3326, {0x0e}},
+    {0x3333, {0x10, 0x40}},
+    {0x335d, {0x60, 0x06, 0x08}},
+    {0x3364, {0x56}},
+    {0x337a, {0x06, 0x0e, 0x02, 0x0a}},
+    {0x3390, {0x03, 0x0f, 0x1f, 0x06, 0x06, 0x06, 0x48, 0x4b, 0x5f, 0x06, 0x06, 0x92, 0x92}},
+    {0x33a2, {0x04, 0x0a}},
+    {0x33ad, {0x1c}},
+    {0x33af, {0x40}},
+    {0x33b1, {0x80}},
+    {0x33b3, {0x20}},
+    {0x349f, {0x02}},
+    {0x34a6, {0x48, 0x4b, 0x20, 0x20}},
+    {0x34f8, {0x5f, 0x10}},
+    {0x3616, {0xac}},
+    {0x3630, {0xc0, 0x86, 0x26, 0x32}},
+    {0x3637, {0x29}},
+    {0x363a, {0x84, 0x04, 0x08}},
+    {0x3641, {0x3a}},
+    {0x364f, {0x39}},
+    {0x3670, {0xce}},
+    {0x3674, {0xc0, 0xc0, 0xc0, 0x86, 0x8b, 0x8c}},
+    {0x367c, {0x4b, 0x5f, 0x4b, 0x5f}},
+    {0x3690, {0x62, 0x63, 0x63}},
+    {0x3699, {0x86, 0x92, 0xa4, 0x48, 0x4b}},
+    {0x36a2, {0x4b, 0x4f}},
+    {0x370f, {0x01}},
+    {0x3721, {0x6c, 0x09}},
+    {0x3724, {0x41, 0xc4}},
+    {0x37b0, {0x09, 0x09, 0x09, 0x48, 0x5f}},
+    {0x3900, {0x19, 0x02}},
+    {0x3905, {0xb8}},
+    {0x391b, {0x82, 0x00}},
+    {0x391f, {0x04}},
+    {0x3928, {0xc3}},
+    {0x3933, {0x81, 0x4c}},
+    {0x393f, {0xff, 0x73}},
+    {0x3942, {0x01, 0x4d}},
+    {0x3946, {0x20}},
+    {0x3957, {0x86}},
+    {0x3e01, {0x8c}},
+    {0x3e28, {0xc4}},
+    {0x440e, {0x02}},
+    {0x4501, {0xc0}},
+    {0x4509, {0x14}},
+    {0x450d, {0x11}},
+    {0x4518, {0x00}},
+    {0x451b, {0x0a}},
+    {0x4800, {0x44}},
+    {0x501c, {0x00, 0x60, 0x00, 0x40}},
+    {0x5799, {0x06}},
+    {0x5ae0, {0xfe, 0x40, 0x38, 0x30, 0x28, 0x38, 0x30, 0x28, 0x3f, 0x34, 0x2c, 0x3f, 0x34, 0x2c, 0xfe, 0x40}},
+    {0x5af4, {0x38, 0x30, 0x28, 0x38, 0x30, 0x28, 0x3f, 0x34, 0x2c, 0x3f, 0x34, 0x2c}},
+    {0x36e9, {0x20}},
+    {0x37f9, {0x27}},
+    {0x0100, {0x01}},
+};
+
+using Regs = std::vector<uint8_t>;
+
+struct RegValue {
+    uint16_t addr;
+    uint8_t value;
+};
+
+// Frames after a change of light within which the level must have settled.
+constexpr int kSettleBound = 8;
+// Mean error allowed once settled.
+constexpr double kSteadyErrorBound = 0.025;
+
+class Camera : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(sim::bus_start(), ""); }
+    void TearDown() override { sim::bus_stop(); }
+
+    static RunConfig config(Mode mode, Scene scene = {SceneKind::Step, 1.0, 100.0}, int frames = 60)
+    {
+        RunConfig cfg;
+        cfg.lib_path = vt::test_library_path();
+        cfg.mode = mode;
+        cfg.scene = scene;
+        cfg.frames = frames;
+        return cfg;
+    }
+
+    static RunResult run(const RunConfig &cfg)
+    {
+        vt::Capture quiet;
+        RunResult r = simcam::run_camera(cfg);
+        quiet.stop();
+        EXPECT_EQ(r.status, simcam::RunStatus::Ok) << r.error;
+        EXPECT_EQ(quiet.err(), "") << "the library reported something";
+        return r;
+    }
+
+    static Regs sensor_regs(unsigned bus)
+    {
+        Regs regs(sim::kSensorRegisters);
+        for (size_t a = 0; a < regs.size(); ++a) {
+            regs[a] = sim::sensor_reg(bus, static_cast<uint16_t>(a));
+        }
+        return regs;
+    }
+};
+
+// "0x3e01: 0x8c, expected 0x00" for every register that differs.
+std::string differences(const Regs &actual, const Regs &expected)
+{
+    std::string text;
+    int shown = 0;
+    for (size_t a = 0; a < expected.size(); ++a) {
+        if (actual[a] != expected[a] && shown++ < 20) {
+            char line[64];
+            std::snprintf(line, sizeof line, "0x%04zx: 0x%02x, expected 0x%02x\n", a, actual[a], expected[a]);
+            text += line;
+        }
+    }
+    return text;
+}
+
+std::string levels_text(const PipeRun &pr)
+{
+    std::string text;
+    for (const auto &f : pr.frames) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%d:%.1f ", f.frame, f.image.level);
+        text += v;
+    }
+    return text;
+}
+
+// ---- the loop settles ----------------------------------------------------------
+
+struct SettleCase {
+    const char *name;
+    Mode mode;
+};
+
+void PrintTo(const SettleCase &c, std::ostream *os) { *os << c.name; }
+
+class Settling : public Camera, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(Settling, StepFromDarkToBrightAndBackSettlesWithinTheBand)
+{
+    const RunResult r = run(config(GetParam().mode));
+    ASSERT_EQ(r.pipes.size(), 1u);
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_EQ(pr.frames.size(), 60u);
+    ASSERT_EQ(pr.segments.size(), 3u);
+    for (const simcam::Segment &s : pr.segments) {
+        EXPECT_TRUE(s.settled) << "from frame " << s.start << ": " << levels_text(pr);
+        EXPECT_LE(s.settle_frames, kSettleBound) << "from frame " << s.start << ": " << levels_text(pr);
+        EXPECT_LE(std::fabs(s.mean_error), kSteadyErrorBound) << "from frame " << s.start;
+    }
+    // The steps did throw the level out of the band: far too bright after
+    // the first, far too dark after the second.
+    EXPECT_GE(pr.frames[20].image.level, 1023.0);
+    EXPECT_LT(pr.frames[40].image.level, 0.1 * 400);
+    // Dark: the longest exposure and analogue gain above 1; bright: gain 1
+    // and a short exposure.
+    const auto &dark = pr.frames[19];
+    const auto &bright = pr.frames[39];
+    EXPECT_GT(dark.regs.again, 4.0);
+    EXPECT_EQ(bright.regs.again * bright.regs.dgain, 1.0);
+    EXPECT_LT(bright.image.exposure * 5, dark.image.exposure);
+    for (const auto &f : pr.frames) {
+        EXPECT_TRUE(f.image.streaming) << "frame " << f.frame;
+        EXPECT_NEAR(f.image.fps, 30.0, 1e-9) << "frame " << f.frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Settling,
+                         ::testing::Values(SettleCase{"linear", Mode::Linear}, SettleCase{"wdr", Mode::Wdr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Constant light dim enough to need a given total gain at the longest
+// exposure, so that every analogue step and the digital gain take part: a
+// wrong code anywhere in the chain leaves the level off the target.
+struct GainCase {
+    Mode mode;
+    double gain; // total gain the light needs
+};
+
+void PrintTo(const GainCase &c, std::ostream *os) { *os << simcam::mode_name(c.mode) << " x" << c.gain; }
+
+class GainRanges : public Camera, public ::testing::WithParamInterface<GainCase> {};
+
+TEST_P(GainRanges, ConstantLightSettlesOnTarget)
+{
+    const GainCase &c = GetParam();
+    // The longest exposure at 30 frames/s: 2242 half-lines linear, 4192 WDR.
+    const double longest_ms = c.mode == Mode::Wdr ? 4192 * 1e3 / 135000.0 : 2242 * 1e3 / 67500.0;
+    const double light = 400.0 / (longest_ms * c.gain);
+    const RunResult r = run(config(c.mode, {SceneKind::Constant, light, light}, 20));
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_EQ(pr.segments.size(), 1u);
+    EXPECT_TRUE(pr.segments[0].settled) << levels_text(pr);
+    EXPECT_LE(pr.segments[0].settle_frames, kSettleBound) << levels_text(pr);
+    EXPECT_LE(std::fabs(pr.segments[0].mean_error), kSteadyErrorBound);
+    const auto &last = pr.frames.back();
+    EXPECT_NEAR(last.regs.again * last.regs.dgain, c.gain, c.gain * 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, GainRanges,
+                         ::testing::Values(GainCase{Mode::Linear, 1.3}, GainCase{Mode::Linear, 2.5},
+                                           GainCase{Mode::Linear, 5.0}, GainCase{Mode::Linear, 10.0},
+                                           GainCase{Mode::Linear, 20.0}, GainCase{Mode::Linear, 50.0},
+                                           GainCase{Mode::Wdr, 2.5}, GainCase{Mode::Wdr, 20.0},
+                                           GainCase{Mode::Wdr, 50.0}));
+
+TEST_F(Camera, WdrShortExposureFollowsTheLongOneAtTheRatio)
+{
+    const RunResult r = run(config(Mode::Wdr));
+    const PipeRun &pr = r.pipes[0];
+    for (const auto &f : pr.frames) {
+        ASSERT_GT(f.regs.short_exposure, 0u) << "frame " << f.frame;
+        // 16x, within the rounding of the short exposure.
+        EXPECT_NEAR(static_cast<double>(f.regs.exposure) / f.regs.short_exposure, 16.0, 16.0 / f.regs.short_exposure)
+            << "frame " << f.frame;
+        // Both frames inside the limits cmos_get_inttime_max gave at 30 fps:
+        // short up to 262, long up to 16 x 262.
+        EXPECT_LE(f.regs.short_exposure, 262u);
+        EXPECT_LE(f.regs.exposure, 4192u);
+    }
+}
+
+TEST_F(Camera, SlowRampIsFollowedInsideTheBand)
+{
+    const RunResult r = run(config(Mode::Linear, {SceneKind::Ramp, 20.0, 40.0}, 80));
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_EQ(pr.segments.size(), 1u);
+    EXPECT_TRUE(pr.segments[0].settled) << levels_text(pr);
+    EXPECT_LE(pr.segments[0].settle_frames, kSettleBound) << levels_text(pr);
+    // The exposure did follow the light down: both frames are inside the
+    // band, so the exposure ratio is the inverse light ratio within 10 %.
+    const Scene ramp{SceneKind::Ramp, 20.0, 40.0};
+    const double light = simcam::scene_radiance(ramp, 79, 80) / simcam::scene_radiance(ramp, 10, 80);
+    const double exposure = pr.frames[79].image.exposure / pr.frames[10].image.exposure;
+    EXPECT_NEAR(exposure * light, 1.0, 0.1);
+    EXPECT_LT(exposure, 0.65);
+}
+
+TEST_F(Camera, SteadyLightCostsNoBusTraffic)
+{
+    const RunResult r = run(config(Mode::Linear, {SceneKind::Constant, 20.0, 20.0}, 40));
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_TRUE(pr.segments[0].settled);
+    unsigned late_writes = 0;
+    for (const auto &f : pr.frames) {
+        if (f.frame >= pr.segments[0].settle_frames + 2) {
+            late_writes += f.bus_writes;
+        }
+    }
+    EXPECT_EQ(late_writes, 0u) << "the firmware writes slots that did not change";
+    // While settling it did write.
+    unsigned early_writes = 0;
+    for (int f = 0; f < 3; ++f) {
+        early_writes += pr.frames[static_cast<size_t>(f)].bus_writes;
+    }
+    EXPECT_GT(early_writes, 0u);
+}
+
+// ---- bring-up --------------------------------------------------------------------
+
+Regs power_on_end_state()
+{
+    Regs regs(sim::kSensorRegisters, 0);
+    for (const PowerOnRun &run : kLinearRuns) {
+        for (size_t i = 0; i < run.values.size(); ++i) {
+            regs[run.first + i] = run.values[i];
+        }
+    }
+    return regs;
+}
+
+struct BringUpCase {
+    const char *name;
+    Mode mode;
+    bool power_on_sequence;
+    unsigned transactions;
+    std::vector<RegValue> record; // the slots vm415k_init writes again, with the AE's start values
+};
+
+void PrintTo(const BringUpCase &c, std::ostream *os) { *os << c.name; }
+
+class BringUp : public Camera, public ::testing::WithParamInterface<BringUpCase> {};
+
+TEST_P(BringUp, RegistersAreThePowerOnEndStatePlusTheRewrittenSlots)
+{
+    const BringUpCase &c = GetParam();
+    RunConfig cfg = config(c.mode, {SceneKind::Constant, 20.0, 20.0}, 1);
+    cfg.pipes = {{1, 6}};
+    const RunResult r = run(cfg);
+    ASSERT_EQ(r.pipes.size(), 1u);
+    const PipeRun &pr = r.pipes[0];
+    Regs expected = c.power_on_sequence ? power_on_end_state() : Regs(sim::kSensorRegisters, 0);
+    for (const RegValue &v : c.record) {
+        expected[v.addr] = v.value;
+    }
+    ASSERT_EQ(pr.regs_after_bringup.size(), expected.size());
+    EXPECT_EQ(pr.regs_after_bringup, expected) << differences(pr.regs_after_bringup, expected);
+    EXPECT_EQ(pr.bringup_transactions, c.transactions);
+    // Bring-up went to the pipe's bus and nowhere else.
+    for (const LoggedEvent &e : r.events) {
+        EXPECT_EQ(e.event.bus, 6u) << sim::describe(e.event);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BringUp,
+    ::testing::Values(
+        // Exposure 2242 half-lines (x16 over 0x3e00..0x3e02), gain 1, 1125 lines.
+        BringUpCase{"linear", Mode::Linear, true, 175 + 8,
+                    {{0x3e00, 0x00}, {0x3e01, 0x8c}, {0x3e02, 0x20}, {0x3e06, 0x00}, {0x3e07, 0x80},
+                     {0x3e09, 0x00}, {0x320e, 0x04}, {0x320f, 0x65}}},
+        // No power-on sequence: only the 15 slots. Long 4192 (16 x 262), short
+        // 262 half-lines, gain 1 on both frames, 2250 lines, short limit 136 lines.
+        BringUpCase{"wdr", Mode::Wdr, false, 15,
+                    {{0x3e00, 0x01}, {0x3e01, 0x06}, {0x3e02, 0x00}, {0x3e06, 0x00}, {0x3e07, 0x80},
+                     {0x3e09, 0x00}, {0x320e, 0x08}, {0x320f, 0xca}, {0x3e04, 0x10}, {0x3e05, 0x60},
+                     {0x3e10, 0x00}, {0x3e11, 0x80}, {0x3e12, 0x00}, {0x3e23, 0x00}, {0x3e24, 0x88}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Camera, WdrStreamIsStartedByTheHost)
+{
+    const RunResult r = run(config(Mode::Wdr, {SceneKind::Constant, 20.0, 20.0}, 2));
+    const PipeRun &pr = r.pipes[0];
+    EXPECT_EQ(pr.regs_after_bringup[0x0100], 0x00) << "the library has no WDR sequence that streams";
+    EXPECT_EQ(pr.start_transactions, 1u);
+    EXPECT_TRUE(pr.frames[0].image.streaming);
+}
+
+// ---- the trace -----------------------------------------------------------------
+
+std::string temp_dir()
+{
+    char templ[] = "/tmp/vm415k-camera-XXXXXX";
+    const char *dir = mkdtemp(templ);
+    return dir ? dir : "";
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+std::vector<std::string> read_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs the trace with sh and an i2ctransfer that only records its arguments,
+// and returns the commands as the script issued them.
+std::vector<std::string> replay_with_sh(const std::string &script)
+{
+    const std::string dir = temp_dir();
+    EXPECT_NE(dir, "");
+    write_file(dir + "/trace.sh", script);
+    mkdir((dir + "/bin").c_str(), 0700);
+    write_file(dir + "/bin/i2ctransfer", "#!/bin/sh\necho \"i2ctransfer $*\" >> \"$REPLAY_LOG\"\n");
+    chmod((dir + "/bin/i2ctransfer").c_str(), 0700);
+    const std::string cmd = "env -u LD_PRELOAD PATH=\"" + dir + "/bin:$PATH\" REPLAY_LOG=\"" + dir +
+                            "/replayed\" sh \"" + dir + "/trace.sh\"";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> lines = read_lines(dir + "/replayed");
+    std::system(("rm -rf \"" + dir + "\"").c_str());
+    return lines;
+}
+
+struct ReplayCase {
+    const char *name;
+    Mode mode;
+    std::vector<simcam::PipeBus> pipes;
+    std::vector<simcam::FpsChange> changes;
+};
+
+void PrintTo(const ReplayCase &c, std::ostream *os) { *os << c.name; }
+
+class TraceReplay : public Camera, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
+{
+    const ReplayCase &c = GetParam();
+    RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 30);
+    cfg.pipes = c.pipes;
+    cfg.fps_changes = c.changes;
+    const RunResult r = run(cfg);
+    unsigned transactions = 0;
+    for (const LoggedEvent &e : r.events) {
+        transactions += simcam::is_transaction(e.event) ? 1u : 0u;
+    }
+    const std::vector<std::string> commands = replay_with_sh(simcam::trace_script(r, cfg));
+    EXPECT_EQ(commands.size(), transactions);
+
+    std::map<unsigned, Regs> replayed;
+    for (const simcam::PipeBus &pb : c.pipes) {
+        replayed[pb.bus] = Regs(sim::kSensorRegisters, 0);
+    }
+    for (const std::string &line : commands) {
+        simcam::TraceCommand cmd;
+        std::string why;
+        ASSERT_TRUE(simcam::parse_i2ctransfer(line, cmd, why)) << line << ": " << why;
+        ASSERT_EQ(replayed.count(cmd.bus), 1u) << line;
+        ASSERT_EQ(cmd.msgs.size(), 1u) << "no reads expected: " << line;
+        const simcam::TraceMsg &m = cmd.msgs[0];
+        ASSERT_FALSE(m.read) << line;
+        ASSERT_EQ(m.addr, sim::kSensorAddr) << line;
+        ASSERT_EQ(m.bytes.size(), 3u) << line;
+        replayed[cmd.bus][static_cast<uint16_t>(m.bytes[0] << 8 | m.bytes[1])] = m.bytes[2];
+    }
+    for (const simcam::PipeBus &pb : c.pipes) {
+        const Regs actual = sensor_regs(pb.bus);
+        EXPECT_EQ(replayed[pb.bus], actual) << "bus " << pb.bus << "\n" << differences(replayed[pb.bus], actual);
+        // The run did change registers after bring-up, so the frames are in the trace too.
+        EXPECT_NE(actual, r.pipes.front().regs_after_bringup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TraceReplay,
+    ::testing::Values(ReplayCase{"linear", Mode::Linear, {{0, 0}}, {}},
+                      ReplayCase{"wdr_fps_change", Mode::Wdr, {{0, 3}}, {{12, 25.0f}}},
+                      ReplayCase{"two_pipes", Mode::Linear, {{0, 2}, {3, 9}}, {{5, 20.0f}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the files ---------------------------------------------------------------------
+
+std::vector<std::string> split_fields(const std::string &line, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, sep);) {
+        out.push_back(f);
+    }
+    return out;
+}
+
+TEST_F(Camera, CsvHasARowPerFrameAndPipeAndPlotALinePerQuantity)
+{
+    RunConfig cfg = config(Mode::Wdr, {SceneKind::Step, 1.0, 100.0}, 12);
+    cfg.pipes = {{0, 0}, {3, 2}};
+    const RunResult r = run(cfg);
+    std::vector<std::string> rows;
+    std::stringstream in(simcam::csv(r, cfg));
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 1u + 2u * 12u);
+    const std::vector<std::string> head = split_fields(rows[0], ',');
+    const auto column = [&](const char *name) {
+        return static_cast<size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+    };
+    ASSERT_LT(column("level"), head.size());
+    ASSERT_LT(column("short_exposure_lines"), head.size());
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = split_fields(rows[i], ',');
+        ASSERT_EQ(f.size(), head.size()) << rows[i];
+        const PipeRun &pr = r.pipes[(i - 1) / 12];
+        const auto &frame = pr.frames[(i - 1) % 12];
+        EXPECT_EQ(std::stoi(f[column("pipe")]), pr.pipe);
+        EXPECT_EQ(std::stoi(f[column("frame")]), frame.frame);
+        EXPECT_NEAR(std::stod(f[column("level")]), frame.image.level, 0.001);
+        EXPECT_NEAR(std::stod(f[column("short_exposure_lines")]), frame.image.short_exposure / 2.0, 0.05);
+        EXPECT_EQ(std::stoul(f[column("bus_writes")]), frame.bus_writes);
+    }
+
+    const std::string svg = simcam::svg_plot(r.pipes[0], cfg);
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+        const size_t end = svg.find('"', at + 8);
+        EXPECT_EQ(split_fields(svg.substr(at + 8, end - at - 8), ' ').size(), 12u);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u);
+}
+
+// ---- the firmware's writes ---------------------------------------------------------
+
+struct Wire {
+    uint16_t reg;
+    uint8_t data;
+    bool operator==(const Wire &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Wire &w)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "{0x%04x, 0x%02x}", w.reg, w.data);
+    return os << text;
+}
+
+// The register writes that went over the bus in a frame.
+std::vector<Wire> wire_writes(const RunResult &r, int frame)
+{
+    std::vector<Wire> out;
+    for (const LoggedEvent &e : r.events) {
+        if (e.phase == Phase::Frame && e.frame == frame && e.event.op == sim::BusOp::Write) {
+            const auto &b = e.event.bytes;
+            out.push_back(b.size() == 3 ? Wire{static_cast<uint16_t>(b[0] << 8 | b[1]), b[2]} : Wire{0xffff, 0xff});
+        }
+    }
+    return out;
+}
+
+// What the collections of a run flag for a frame: delay-2 slots of the
+// collection two frames before, then delay-0 slots of this frame's collection.
+std::vector<Wire> flagged_for(const PipeRun &pr, int frame)
+{
+    std::vector<Wire> out;
+    for (int from : {frame - 2, frame - 1, frame}) {
+        for (const simcam::Collection &c : pr.collections) {
+            if (c.frame != from || c.frame == simcam::kStartupCollection) {
+                continue;
+            }
+            for (uint32_t i = 0; i < c.record.reg_count; ++i) {
+                const SnsRegSlot &s = c.record.slots[i];
+                if (s.update != 0 && from + s.delay_frames == frame) {
+                    out.push_back({static_cast<uint16_t>(s.reg_addr), static_cast<uint8_t>(s.data)});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+bool writes_register(const std::vector<Wire> &writes, uint16_t reg)
+{
+    for (const Wire &w : writes) {
+        if (w.reg == reg) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct DelayCase {
+    const char *name;
+    Mode mode;
+};
+
+void PrintTo(const DelayCase &c, std::ostream *os) { *os << c.name; }
+
+class FirmwareWrites : public Camera, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(FirmwareWrites, OnlyFlaggedSlotsGoOutAfterTheirDelay)
+{
+    RunConfig cfg = config(GetParam().mode, {SceneKind::Step, 1.0, 100.0}, 30);
+    cfg.fps_changes = {{10, 15.0f}};
+    const RunResult r = run(cfg);
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_EQ(pr.collections.size(), 31u);
+    for (const simcam::Collection &c : pr.collections) {
+        EXPECT_EQ(c.status, 0) << "frame " << c.frame;
+    }
+    unsigned total = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const std::vector<Wire> wire = wire_writes(r, frame);
+        EXPECT_EQ(wire, flagged_for(pr, frame)) << "frame " << frame;
+        total += static_cast<unsigned>(wire.size());
+    }
+    EXPECT_GT(total, 10u);
+    // 15 frames/s: 2250 lines linear, 4500 in WDR, in the frame of the change.
+    const bool wdr = GetParam().mode == Mode::Wdr;
+    const std::vector<Wire> frame_length =
+        wdr ? std::vector<Wire>{{0x320e, 0x11}, {0x320f, 0x94}} : std::vector<Wire>{{0x320e, 0x08}, {0x320f, 0xca}};
+    const std::vector<Wire> at_change = wire_writes(r, 10);
+    EXPECT_NE(std::search(at_change.begin(), at_change.end(), frame_length.begin(), frame_length.end()),
+              at_change.end());
+    // The WDR short-frame limit (slots 13 and 14, 272 lines at 15 frames/s)
+    // two frames later, and only then, ahead of that frame's own writes.
+    const std::vector<Wire> limit = {{0x3e23, 0x01}, {0x3e24, 0x10}};
+    for (int frame = 0; frame < 30; ++frame) {
+        const std::vector<Wire> wire = wire_writes(r, frame);
+        if (wdr && frame == 12) {
+            ASSERT_GE(wire.size(), 2u);
+            EXPECT_EQ(std::vector<Wire>(wire.begin(), wire.begin() + 2), limit);
+        } else {
+            EXPECT_FALSE(writes_register(wire, 0x3e23) || writes_register(wire, 0x3e24)) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(sim::sensor_reg(0, 0x3e23), wdr ? 0x01 : 0x00);
+    EXPECT_EQ(sim::sensor_reg(0, 0x3e24), wdr ? 0x10 : 0x00);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FirmwareWrites,
+                         ::testing::Values(DelayCase{"linear", Mode::Linear}, DelayCase{"wdr", Mode::Wdr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Camera, FirmwareWritesOverItsOwnDescriptorToTheRecordsAddress)
+{
+    RunConfig cfg = config(Mode::Linear, {SceneKind::Step, 1.0, 100.0}, 10);
+    cfg.pipes = {{2, 4}};
+    const RunResult r = run(cfg);
+    unsigned bringup_conn = 0;
+    unsigned frame_conn = 0;
+    std::map<unsigned, unsigned long> target;
+    for (const LoggedEvent &e : r.events) {
+        if (e.event.op == sim::BusOp::Ioctl) {
+            target[e.event.conn] = e.event.arg;
+        }
+        if (e.event.op != sim::BusOp::Write) {
+            continue;
+        }
+        EXPECT_EQ(e.event.bus, 4u);
+        EXPECT_EQ(target[e.event.conn], 0x30u) << sim::describe(e.event);
+        (e.phase == Phase::Frame ? frame_conn : bringup_conn) = e.event.conn;
+    }
+    EXPECT_NE(frame_conn, 0u);
+    EXPECT_NE(bringup_conn, 0u);
+    EXPECT_NE(frame_conn, bringup_conn) << "the firmware writes on a descriptor of its own";
+    EXPECT_EQ(r.pipes[0].collections.front().record.i2c_bus, 4u);
+}
+
+// ---- darkness, pipes, loading ----------------------------------------------------
+
+TEST_F(Camera, DarkSceneStretchesTheFrameAndTheFrameRateComesBack)
+{
+    const RunResult r = run(config(Mode::Linear, {SceneKind::Step, 0.05, 100.0}, 60));
+    const PipeRun &pr = r.pipes[0];
+    for (const simcam::Segment &s : pr.segments) {
+        EXPECT_TRUE(s.settled) << "from frame " << s.start << ": " << levels_text(pr);
+        EXPECT_LE(s.settle_frames, kSettleBound + 4) << levels_text(pr);
+    }
+    // Settled in the dark: a frame longer than 1125 lines, the top gain.
+    const auto &dark = pr.frames[19];
+    EXPECT_GT(dark.regs.frame_lines, 1125u * 3);
+    EXPECT_LT(dark.image.fps, 10.0);
+    EXPECT_NEAR(dark.regs.again * dark.regs.dgain, 15.5 * 4.0, 1.0);
+    EXPECT_TRUE(dark.ae.stretched);
+    // Bright: the asked frame rate again.
+    const auto &bright = pr.frames[39];
+    EXPECT_EQ(bright.regs.frame_lines, 1125u);
+    EXPECT_FALSE(bright.ae.stretched);
+    EXPECT_GT(pr.frames[59].regs.frame_lines, 1125u * 3);
+}
+
+TEST_F(Camera, TwoWdrPipesRunSideBySideWithoutCrossTalk)
+{
+    RunConfig cfg = config(Mode::Wdr);
+    cfg.pipes = {{0, 1}, {2, 5}};
+    const RunResult r = run(cfg);
+    ASSERT_EQ(r.pipes.size(), 2u);
+    for (const PipeRun &pr : r.pipes) {
+        for (const simcam::Segment &s : pr.segments) {
+            EXPECT_TRUE(s.settled) << "pipe " << pr.pipe << " from frame " << s.start << ": " << levels_text(pr);
+        }
+    }
+    for (size_t f = 0; f < r.pipes[0].frames.size(); ++f) {
+        EXPECT_EQ(r.pipes[0].frames[f].regs.exposure, r.pipes[1].frames[f].regs.exposure) << "frame " << f;
+        EXPECT_EQ(r.pipes[0].frames[f].regs.short_exposure, r.pipes[1].frames[f].regs.short_exposure) << "frame " << f;
+    }
+    for (const LoggedEvent &e : r.events) {
+        EXPECT_EQ(e.event.bus, e.pipe == 0 ? 1u : 5u) << sim::describe(e.event);
+    }
+}
+
+TEST(CameraLoad, LibraryThatCannotBeLoadedOrLacksTheSensorObject)
+{
+    RunConfig cfg;
+    cfg.lib_path = "/nonexistent/libsns_vm415k.so";
+    RunResult r = simcam::run_camera(cfg);
+    EXPECT_EQ(r.status, simcam::RunStatus::LoadFailed);
+    EXPECT_NE(r.error.find("/nonexistent/libsns_vm415k.so: cannot open shared object file"), std::string::npos)
+        << r.error;
+
+    cfg.lib_path = "libm.so.6";
+    r = simcam::run_camera(cfg);
+    EXPECT_EQ(r.status, simcam::RunStatus::LoadFailed);
+    EXPECT_NE(r.error.find("undefined symbol: stSnsVm415kObj"), std::string::npos) << r.error;
+    EXPECT_FALSE(sim::bus_running()) << "nothing was set up";
+}
+
+} // namespace

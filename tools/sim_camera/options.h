@@ -1,0 +1,32 @@
+// Command line of the simulated camera.
+#ifndef VM415K_TOOLS_SIM_CAMERA_OPTIONS_H
+#define VM415K_TOOLS_SIM_CAMERA_OPTIONS_H
+
+#include <string>
+
+#include "sim/camera/camera.h"
+
+namespace simcam {
+
+struct Options {
+    RunConfig run;
+    std::string csv_path;
+    std::string plot_path;
+    std::string trace_path;
+};
+
+enum class ParseResult {
+    Run,
+    Help,  // --help: print usage() and stop
+    Error, // why says what is wrong
+};
+
+// Parses argv[1..]; the default library is default_lib.
+ParseResult parse_options(int argc, const char *const *argv, const std::string &default_lib, Options &opt,
+                          std::string &why);
+
+std::string usage(const std::string &default_lib);
+
+} // namespace simcam
+
+#endif
