@@ -43,6 +43,8 @@ constexpr float kGainUnit = 0.0078125f; // 1/128
 // Digital-gain code: coarse multiplier (code + 1) in bits 8 to 15, fine gain
 // in 1/128 in bits 0 to 7.
 constexpr uint32_t kDgainCoarseMax = 32;
+constexpr uint32_t kDgainCoarseShiftMax = 5; // 32 = 1 << 5
+static_assert(kDgainCoarseMax == 1u << kDgainCoarseShiftMax);
 constexpr int32_t kDgainCodeMax = 0x1fff;
 constexpr float kDgainScaledLimit = 256.0f * kDgainCoarseMax; // 64.0 in 1/128
 
@@ -61,19 +63,47 @@ void set_short_exposure(SnsCtx *ctx, uint32_t int_time)
     set_slot_data(ctx, vm415k::kSlotShortExpLow, (int_time << 4) & 0xffu);
 }
 
+// The smallest whole request that reaches a step's threshold: the AE library
+// asks in whole 1/128 steps, so comparing the request as an integer with this
+// gives exactly what comparing it as a float with the threshold gives (every
+// request below 2^24 converts exactly, and every larger one is above all
+// thresholds either way).
+constexpr uint32_t whole_request_reaching(float threshold)
+{
+    const uint32_t below = static_cast<uint32_t>(threshold);
+    return static_cast<float>(below) < threshold ? below + 1 : below;
+}
+
+struct AgainStepReach {
+    uint32_t request[kAgainStepCount];
+};
+
+constexpr AgainStepReach again_step_reach()
+{
+    AgainStepReach reach = {};
+    for (uint32_t row = 0; row < kAgainStepCount; ++row) {
+        reach.request[row] = whole_request_reaching(g_astAgainSteps[row].threshold);
+    }
+    return reach;
+}
+
+constexpr AgainStepReach kAgainStepReach = again_step_reach();
+static_assert(kAgainStepReach.request[1] == 232 && kAgainStepReach.request[6] == 7414);
+
 /*
- * The highest analogue step at or below the requested gain. The AE library
+ * The highest analogue step at or below the requested gain: the number of
+ * steps above row 0 whose threshold the request reaches (the thresholds
+ * rise), counted without a branch since this runs every frame. The AE library
  * was told 128 (gain 1) as the lowest analogue gain; the sensor has nothing
  * below it, so a smaller request is served by the bottom step as a gain of 1.
  */
-uint32_t again_step_for(float again)
+uint32_t again_step_for(uint32_t again)
 {
-    for (uint32_t row = kAgainStepCount - 1; row > 0; --row) {
-        if (again >= g_astAgainSteps[row].threshold) {
-            return row;
-        }
+    uint32_t row = 0;
+    for (uint32_t r = 1; r < kAgainStepCount; ++r) {
+        row += again >= kAgainStepReach.request[r] ? 1u : 0u;
     }
-    return 0;
+    return row;
 }
 
 // The part of the analogue request the step leaves over, times the digital
@@ -121,7 +151,7 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
     // The analogue gain is rounded down to a sensor step; what is left of it
     // goes, with the digital gain, to the sensor's digital gain.
     const float again_f = static_cast<float>(again);
-    const uint32_t row = again_step_for(again_f);
+    const uint32_t row = again_step_for(again);
     const uint32_t again_code = g_astAgainSteps[row].code;
     const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again_f, row, dgain)));
 
@@ -150,11 +180,14 @@ SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
         return kDgainCodeMax;
     }
     const uint32_t a = vm415k::trunc_to_u32(scaled);
-    uint32_t coarse = 1;
-    while (coarse < kDgainCoarseMax && a >= 256u * coarse) {
-        coarse *= 2;
-    }
-    const uint32_t fine = (a / coarse) & 0xffu;
+    // The coarse multiplier as a power of two: the first of 1, 2, 4, 8 and 16
+    // with a below 256 times it, else 32. The bit length of a / 256 is that
+    // power's exponent, so no loop and no division are needed.
+    const uint32_t high = a >> 8;
+    uint32_t shift = high == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(high));
+    shift = shift < kDgainCoarseShiftMax ? shift : kDgainCoarseShiftMax;
+    const uint32_t coarse = 1u << shift;
+    const uint32_t fine = (a >> shift) & 0xffu;
     return static_cast<int32_t>((((coarse - 1) << 8) + fine) & 0xffffu);
 }
 

@@ -73,13 +73,88 @@ void build_sync_record(int32_t pipe, SnsCtx *ctx)
     ctx->sync_ready = 1;
 }
 
-// Marks exactly the slots whose data changed since the last hand-out.
-void mark_changed_slots(SnsCtx *ctx)
+// Hands the record out and keeps it as the reference for the next comparison,
+// after a build: everything in regs[0] may have changed.
+void hand_out_built(SnsCtx *ctx, SnsRegsInfo *out)
+{
+    memcpy(out, &ctx->regs[0], sizeof *out);
+    memcpy(&ctx->regs[1], &ctx->regs[0], sizeof ctx->regs[1]);
+}
+
+// Non-zero when a slot among the first N holds data other than at the last
+// hand-out, or still has the update flag that hand-out set; zero when the
+// collection has nothing to mark. No branch per slot.
+template <uint32_t N>
+uint32_t pending_in(const SnsRegsInfo &current, const SnsRegsInfo &previous)
+{
+    uint32_t pending = 0;
+#pragma GCC unroll 15
+    for (uint32_t i = 0; i < N; ++i) {
+        pending |= (current.slots[i].data ^ previous.slots[i].data) | previous.slots[i].update;
+    }
+    return pending;
+}
+
+// The same for the slots in use: 8 in linear mode, 15 in 2-to-1 line WDR.
+uint32_t pending_in(const SnsRegsInfo &current, const SnsRegsInfo &previous, uint32_t count)
+{
+    if (count == SNS_REG_SLOTS_LINEAR) {
+        return pending_in<SNS_REG_SLOTS_LINEAR>(current, previous);
+    }
+    if (count == SNS_REG_SLOTS_USED) {
+        return pending_in<SNS_REG_SLOTS_USED>(current, previous);
+    }
+    uint32_t pending = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        pending |= (current.slots[i].data ^ previous.slots[i].data) | previous.slots[i].update;
+    }
+    return pending;
+}
+
+// One slot of the compare path: marks it in the current record and carries it
+// over to the last record handed out and to the firmware's copy of it. The
+// data go over whether they changed or not (a store is cheaper than a branch
+// that goes either way); the flag only changes when a slot starts or stops
+// changing, which a running exposure loop seldom does.
+void carry_change(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out)
+{
+    const uint32_t data = now.data;
+    const uint32_t changed = data != last.data ? 1u : 0u;
+    last.data = data;
+    out.data = data;
+    if (__builtin_expect(last.update != changed, 0)) {
+        now.update = changed;
+        last.update = changed;
+        out.update = changed;
+    }
+}
+
+/*
+ * The compare path, run every frame. regs[1] equals regs[0] byte for byte
+ * after every collection, and until the next one only the exposure callbacks
+ * write regs[0], and only the data of slots in use (anything that changes the
+ * layout clears sync_ready and so leads to a build). So the record handed out
+ * last time is the record to hand out now but for the slots in use: the
+ * firmware gets one full copy of regs[1], then each slot in use takes its
+ * data from regs[0] there and in regs[1], and a slot whose flag changes gets
+ * it in all three records. A settled exposure loop changes nothing, and then
+ * nothing but the copy is stored.
+ *
+ * The copy is taken from regs[1] rather than regs[0]: the exposure callbacks
+ * have just stored into regs[0], and a block copy reading those bytes back
+ * would have to wait until the stores have left the store buffer.
+ */
+void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *out)
 {
     SnsRegsInfo &current = ctx->regs[0];
-    const SnsRegsInfo &previous = ctx->regs[1];
-    for (uint32_t i = 0; i < current.reg_count && i < SNS_REG_SLOTS_USED; ++i) {
-        current.slots[i].update = current.slots[i].data != previous.slots[i].data ? 1u : 0u;
+    SnsRegsInfo &previous = ctx->regs[1];
+    const uint32_t count = current.reg_count < SNS_REG_SLOTS_USED ? current.reg_count : SNS_REG_SLOTS_USED;
+    memcpy(out, &previous, sizeof *out);
+    if (pending_in(current, previous, count) == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        carry_change(current.slots[i], previous.slots[i], out->slots[i]);
     }
 }
 
@@ -119,14 +194,13 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
         return SNS_ERR_NULL_PTR;
     }
     // The firmware's diff_only is only looked at once a layout exists.
+    // regs[0]'s own diff_only is never set, so the firmware finds 0 in it.
     if (ctx->sync_ready != 0 && out->diff_only != 0) {
-        mark_changed_slots(ctx);
+        hand_out_changes(ctx, out);
     } else {
         build_sync_record(pipe, ctx);
+        hand_out_built(ctx, out);
     }
-    // regs[0]'s own diff_only is never set, so the firmware finds 0 in it.
-    memcpy(out, &ctx->regs[0], sizeof *out);
-    memcpy(&ctx->regs[1], &ctx->regs[0], sizeof ctx->regs[1]);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: natively (tests with ASan and UBSan)
-# and for 32-bit ARM under qemu-arm.
+# and for 32-bit ARM under qemu-arm; then fuzzes the library for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -15,4 +15,8 @@ for preset in native armhf; do
     status=1
   fi
 done
+echo "== fuzz: build and run"
+if ! tools/fuzz.sh 60; then
+  status=1
+fi
 exit $status

@@ -196,12 +196,33 @@ unsigned long int_arg(UMockdevIoctlData *arg)
     return value;
 }
 
+// The parts of an ioctl argument resolved while serving it. Each resolve
+// hands over a reference of its own, released once the call is complete.
+struct Resolved {
+    std::vector<UMockdevIoctlData *> parts;
+
+    UMockdevIoctlData *keep(UMockdevIoctlData *part)
+    {
+        if (part != nullptr) {
+            parts.push_back(part);
+        }
+        return part;
+    }
+    ~Resolved()
+    {
+        for (UMockdevIoctlData *part : parts) {
+            umockdev_ioctl_data_unref(part);
+        }
+    }
+};
+
 // I2C_RDWR: exactly the combined read of one register.
-void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e)
+void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
 {
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-    UMockdevIoctlData *rdwr = umockdev_ioctl_data_resolve(arg, 0, sizeof(struct i2c_rdwr_ioctl_data), &error);
+    UMockdevIoctlData *rdwr =
+        resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(struct i2c_rdwr_ioctl_data), &error));
     if (rdwr == nullptr) {
         g_clear_error(&error);
         e.result = -1;
@@ -216,7 +237,7 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e)
         return;
     }
     UMockdevIoctlData *msgs_data =
-        umockdev_ioctl_data_resolve(rdwr, 0, head.nmsgs * sizeof(struct i2c_msg), &error);
+        resolved.keep(umockdev_ioctl_data_resolve(rdwr, 0, head.nmsgs * sizeof(struct i2c_msg), &error));
     if (msgs_data == nullptr) {
         g_clear_error(&error);
         e.result = -1;
@@ -232,8 +253,8 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e)
         rec.flags = msgs[i].flags;
         rec.len = msgs[i].len;
         if (msgs[i].len > 0) {
-            bufs[i] = umockdev_ioctl_data_resolve(msgs_data, i * sizeof(struct i2c_msg) + offsetof(struct i2c_msg, buf),
-                                                  msgs[i].len, &error);
+            bufs[i] = resolved.keep(umockdev_ioctl_data_resolve(
+                msgs_data, i * sizeof(struct i2c_msg) + offsetof(struct i2c_msg, buf), msgs[i].len, &error));
             if (bufs[i] == nullptr) {
                 g_clear_error(&error);
                 e.result = -1;
@@ -279,6 +300,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     Bus &bus = *static_cast<Bus *>(data);
     State &s = state();
     const unsigned long request = umockdev_ioctl_client_get_request(client);
+    Resolved resolved; // released after the call is complete
     std::unique_lock<std::mutex> hold(s.lock);
     Conn &conn = conn_of(s, client, bus);
     BusEvent e = event(request == I2C_RDWR ? BusOp::Transfer : BusOp::Ioctl, bus, conn);
@@ -299,7 +321,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
         }
         break;
     case I2C_RDWR:
-        serve_transfer(bus, client, e);
+        serve_transfer(bus, client, e, resolved);
         break;
     default:
         e.result = -1;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,9 +69,23 @@ protected:
         long r = write(fd, bytes.data(), bytes.size());
         return {r, r < 0 ? errno : 0};
     }
-    static Outcome transfer(int fd, std::vector<i2c_msg> msgs)
+    static Outcome transfer(int fd, const std::vector<i2c_msg> &given)
     {
-        i2c_rdwr_ioctl_data data{msgs.data(), static_cast<uint32_t>(msgs.size())};
+        // Padding included: the emulated bus copies the whole records.
+        std::vector<i2c_msg> msgs(given.size());
+        if (!msgs.empty()) {
+            std::memset(msgs.data(), 0, msgs.size() * sizeof(i2c_msg));
+        }
+        for (size_t i = 0; i < given.size(); ++i) {
+            msgs[i].addr = given[i].addr;
+            msgs[i].flags = given[i].flags;
+            msgs[i].len = given[i].len;
+            msgs[i].buf = given[i].buf;
+        }
+        i2c_rdwr_ioctl_data data;
+        std::memset(&data, 0, sizeof data);
+        data.msgs = msgs.data();
+        data.nmsgs = static_cast<uint32_t>(msgs.size());
         errno = 0;
         long r = ioctl(fd, I2C_RDWR, &data);
         return {r, r < 0 ? errno : 0};

@@ -110,6 +110,66 @@ TEST_F(RegsSync, ComparePathMarksOnlyChangedSlots)
     EXPECT_EQ(collect(1).slots[1].update, 0u);
 }
 
+// Collections on the compare path, with slot data changed in between by the
+// exposure callbacks and directly: after every one, the caller's record,
+// regs[0] and regs[1] agree byte for byte, and exactly the slots whose data
+// differ from the previous hand-out are flagged.
+TEST_F(RegsSync, EveryCompareCollectionLeavesRegsOneEqualToTheHandedOutRecord)
+{
+    struct Step {
+        const char *what;
+        void (*change)(const vt::Lib &, const AeSnsCallbacks &, int32_t pipe);
+    };
+    const Step steps[] = {
+        {"nothing", [](const vt::Lib &, const AeSnsCallbacks &, int32_t) {}},
+        {"exposure", [](const vt::Lib &, const AeSnsCallbacks &ae, int32_t p) { ae.inttime_update(p, 1500); }},
+        {"same exposure again", [](const vt::Lib &, const AeSnsCallbacks &ae, int32_t p) { ae.inttime_update(p, 1500); }},
+        {"gains", [](const vt::Lib &, const AeSnsCallbacks &ae, int32_t p) { ae.gains_update(p, 3000, 200); }},
+        {"exposure and gains", [](const vt::Lib &, const AeSnsCallbacks &ae, int32_t p) {
+             ae.inttime_update(p, 13492);
+             ae.gains_update(p, 7414, 512);
+         }},
+        {"nothing after changes", [](const vt::Lib &, const AeSnsCallbacks &, int32_t) {}},
+        {"one slot and back", [](const vt::Lib &lib, const AeSnsCallbacks &, int32_t p) {
+             lib.ctx[p]->regs[0].slots[7].data ^= 0x11;
+             lib.ctx[p]->regs[0].slots[7].data ^= 0x11;
+         }},
+        {"last slot in use", [](const vt::Lib &lib, const AeSnsCallbacks &, int32_t p) {
+             lib.ctx[p]->regs[0].slots[lib.ctx[p]->regs[0].reg_count - 1].data += 1;
+         }},
+        {"every slot in use", [](const vt::Lib &lib, const AeSnsCallbacks &, int32_t p) {
+             for (uint32_t i = 0; i < lib.ctx[p]->regs[0].reg_count; ++i) {
+                 lib.ctx[p]->regs[0].slots[i].data += 0x21;
+             }
+         }},
+    };
+    for (uint32_t wdr : {0u, 3u}) {
+        SCOPED_TRACE(wdr == 3 ? "WDR" : "linear");
+        const int32_t pipe = wdr == 3 ? 1 : 0;
+        setup_pipe(pipe);
+        set_wdr(pipe, wdr);
+        collect(pipe, 0);
+        SnsCtx *ctx = lib_.ctx[pipe];
+        for (int round = 0; round < 3; ++round) {
+            for (const Step &step : steps) {
+                SCOPED_TRACE(step.what);
+                const SnsRegsInfo last = ctx->regs[1];
+                step.change(lib_, ae(pipe), pipe);
+                SnsRegsInfo out;
+                std::memset(&out, 0xcc, sizeof out); // stale bytes, diff_only non-zero
+                ASSERT_EQ(isp(pipe).get_sns_regs_info(pipe, &out), 0);
+                EXPECT_EQ(std::memcmp(&ctx->regs[1], &out, sizeof out), 0);
+                EXPECT_EQ(std::memcmp(&ctx->regs[0], &out, sizeof out), 0);
+                EXPECT_EQ(out.diff_only, 0u);
+                EXPECT_TRUE(all_zero(out.reserved_372, sizeof out.reserved_372));
+                for (uint32_t i = 0; i < out.reg_count; ++i) {
+                    EXPECT_EQ(out.slots[i].update, out.slots[i].data != last.slots[i].data ? 1u : 0u) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RegsSync, ZeroDiffOnlyAfterABuildMarksEverySlotAndKeepsData)
 {
     setup_pipe(2);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Measures the library against its floors, all in one run:
+#  1. timings (Google Benchmark) of the per-frame path and the default
+#     callbacks, each as a ratio to two 1056-byte copies measured beside them;
+#  2. instruction counts of the same cases (valgrind's callgrind);
+#  3. the bring-up on the emulated i2c-dev bus, less its pause, as a ratio to
+#     as many bare 3-byte writes on the same device;
+#  4. the sizes of the stripped armhf library.
+# Builds a plain optimised native build and an armhf build of the library
+# first. Exits 1 when a target is missed or a step fails (after all steps).
+#
+#   tools/bench.sh [benchmark flags...]     e.g. --benchmark_repetitions=30
+#
+# Build folders: VM415K_BENCH_DIR (default build/bench) and
+# VM415K_BENCH_ARM_DIR (default build/bench-armhf, and the same with -gc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+native=${VM415K_BENCH_DIR:-build/bench}
+arm=${VM415K_BENCH_ARM_DIR:-build/bench-armhf}
+status=0
+
+echo "== native build (RelWithDebInfo, no sanitizers): $native"
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM415K_SANITIZE=OFF -DVM415K_BENCH=ON >/dev/null
+cmake --build "$native" -j"$jobs" --target sns_vm415k vm415k_bench_frame vm415k_bench_bringup >/dev/null
+bench_dir="$native/tools/bench"
+
+# One core for the timings, when the machine lets us choose: fewer migrations.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+  pin=(taskset -c "$(( $(nproc) - 1 ))")
+fi
+
+echo
+echo "== 1. per-frame path and default callbacks: time, and ratio to the baseline"
+"${pin[@]}" "$bench_dir/vm415k_bench_frame" --benchmark_color=false "$@" || status=1
+
+echo
+echo "== 2. instruction counts (callgrind), per frame or call"
+frames=20000
+cg=$(mktemp -d)
+trap 'rm -rf "$cg"' EXIT
+if valgrind --tool=callgrind --callgrind-out-file="$cg/cg.%p" \
+     "$bench_dir/vm415k_bench_frame" --callgrind=$frames >"$cg/log" 2>&1; then
+  for f in "$cg"/cg.*.*; do
+    awk -v n=$frames -v idx="${f##*.}" '
+      /^desc: Trigger: Client Request: / { name = $5 }
+      /^summary: / { ir = $2 }
+      END { if (name != "") printf "%d %s %.1f\n", idx, name, ir / n }' "$f"
+  done | sort -n | awk '
+    { name[NR] = $2; ir[NR] = $3; if ($2 == "baseline/two_copies") base = $3 }
+    END {
+      printf "%-24s %14s %11s\n", "case", "instructions", "x baseline"
+      for (i = 1; i <= NR; i++) printf "%-24s %14.1f %11.2f\n", name[i], ir[i], ir[i] / base
+    }'
+else
+  cat "$cg/log"
+  status=1
+fi
+
+echo
+echo "== 3. bring-up on the emulated bus"
+"${pin[@]}" umockdev-wrapper "$bench_dir/vm415k_bench_bringup" --benchmark_color=false || status=1
+
+echo
+echo "== 4. size of the stripped armhf library"
+cmake --preset armhf -B "$arm" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$arm" -j"$jobs" --target sns_vm415k >/dev/null
+so=$(readlink -f "$arm/libsns_vm415k.so")
+stripped="$arm/libsns_vm415k.stripped.so"
+arm-linux-gnueabihf-strip -o "$stripped" "$so"
+# Every allocated section, and the sums by kind: executable (text), read-only
+# (the library's constants in .rodata; the rest is what the dynamic loader
+# reads: symbols, relocations, unwind tables), writable (data, with .bss).
+declare -A sum=()
+printf '%-22s %8s  %s\n' "section" "bytes" "kind"
+while read -r name _type _addr _off size _es flags _rest; do
+  case $flags in *A*) ;; *) continue ;; esac
+  bytes=$((16#$size))
+  if [[ $flags == *X* ]]; then kind=text
+  elif [[ $flags == *W* ]]; then kind=data
+  elif [[ $name == .rodata* ]]; then kind=rodata
+  else kind=loader
+  fi
+  sum[$kind]=$(( ${sum[$kind]:-0} + bytes ))
+  printf '%-22s %8d  %s\n' "$name" "$bytes" "$kind"
+done < <(readelf -S -W "$stripped" | sed -n 's/^ *\[ *[0-9]*\] //p')
+echo "text ${sum[text]:-0} bytes, read-only data ${sum[rodata]:-0} bytes (+ ${sum[loader]:-0} for the loader), data ${sum[data]:-0} bytes"
+echo "file: $(stat -c %s "$stripped") bytes stripped ($(stat -c %s "$so") with symbols)"
+# Code or data that nothing exported reaches would be dropped by a link that
+# collects unreferenced sections: list what such a link removes.
+gc="$arm-gc"
+cmake --preset armhf -B "$gc" -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,--gc-sections -Wl,--print-gc-sections" >/dev/null
+unused=$(cmake --build "$gc" -j"$jobs" --target sns_vm415k --clean-first 2>&1 | grep -c "removing unused section" || true)
+echo "unreferenced sections a collecting link removes: $unused"
+[ "$unused" -eq 0 ] || status=1
+
+exit $status

@@ -1,0 +1,50 @@
+// The library as a camera process holds it, for the benchmark programs: the
+// built libsns_vm415k.so loaded with dlopen, pipes registered through the
+// simulated platform, and the callback tables the platform was handed.
+#ifndef VM415K_BENCH_HOST_H
+#define VM415K_BENCH_HOST_H
+
+#include <cstdint>
+#include <string>
+
+#include "sim/platform/sim_platform.h"
+#include "vm415k/sns_vm415k.h"
+
+namespace bench {
+
+struct Host {
+    void *handle = nullptr;
+    const SnsObj *obj = nullptr;
+    SnsCtx **ctx = nullptr; // g_pastVm415k
+    void (*init)(int32_t) = nullptr;
+    int32_t (*i2c_exit)(int32_t) = nullptr;
+};
+
+// Loads the library at path; "" on success, else why not.
+std::string load(Host &host, const char *path);
+
+// Registers the pipe and runs sensor_global_init, as the platform does first.
+// With wdr set, the pipe is switched to 2-to-1 line WDR and its image mode.
+// Ends with the first collection, which builds the record's layout.
+std::string setup_pipe(Host &host, int32_t pipe, bool wdr);
+
+inline const IspSnsCallbacks &isp(int32_t pipe) { return sim::platform_pipe(pipe).isp_cb; }
+inline const AeSnsCallbacks &ae(int32_t pipe) { return sim::platform_pipe(pipe).ae_cb; }
+inline const AwbSnsCallbacks &awb(int32_t pipe) { return sim::platform_pipe(pipe).awb_cb; }
+
+// Standard output goes to /dev/null while one of these lives (the library's
+// banners would otherwise mix with the results).
+class QuietStdout {
+public:
+    QuietStdout();
+    ~QuietStdout();
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+} // namespace bench
+
+#endif
