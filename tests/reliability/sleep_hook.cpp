@@ -1,5 +1,7 @@
 #include "tests/reliability/sleep_hook.h"
 
+#include "tests/reliability/loaded_object.h"
+
 #include <errno.h>
 #include <link.h>
 #include <time.h>
@@ -24,30 +26,6 @@ bool from_library(void *ret)
     return a >= g_begin.load(std::memory_order_relaxed) && a < g_end.load(std::memory_order_relaxed);
 }
 
-struct Search {
-    const char *name;
-    uintptr_t begin;
-    uintptr_t end;
-};
-
-int find_object(struct dl_phdr_info *info, size_t, void *data)
-{
-    auto *s = static_cast<Search *>(data);
-    if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, s->name) == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto &ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD) {
-            continue;
-        }
-        uintptr_t b = info->dlpi_addr + ph.p_vaddr;
-        uintptr_t e = b + ph.p_memsz;
-        s->begin = s->begin == 0 || b < s->begin ? b : s->begin;
-        s->end = e > s->end ? e : s->end;
-    }
-    return 1;
-}
 
 // Records one sleep of the library; true when it is to return at once.
 bool library_sleep(int64_t ns)
@@ -81,8 +59,7 @@ namespace vt {
 
 bool sleep_hook_watch_library(const char *name)
 {
-    Search s{name, 0, 0};
-    dl_iterate_phdr(find_object, &s);
+    const ObjectRange s = loaded_object_range(name);
     g_begin = s.begin;
     g_end = s.end;
     return s.begin != 0;
