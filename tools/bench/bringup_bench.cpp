@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/bus/sim_bus.h"
+#include "tools/bench/bench_args.h"
 #include "tools/bench/bench_host.h"
 
 namespace {
@@ -198,19 +199,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up: %s\n", err.c_str());
         return 1;
     }
-    std::vector<std::string> args = {argv[0], "--benchmark_repetitions=10",
-                                     "--benchmark_enable_random_interleaving=true",
-                                     "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.2"};
-    for (int i = 1; i < argc; ++i) {
-        args.emplace_back(argv[i]);
-    }
-    std::vector<char *> cargs;
-    for (std::string &a : args) {
-        cargs.push_back(a.data());
-    }
-    int cargc = static_cast<int>(cargs.size());
-    benchmark::Initialize(&cargc, cargs.data());
-    if (benchmark::ReportUnrecognizedArguments(cargc, cargs.data())) {
+    if (!bench::initialise(argc, argv, 10, "0.2")) {
         return 1;
     }
     benchmark::RegisterBenchmark("bringup/init", bringup_init)->Unit(benchmark::kMicrosecond);

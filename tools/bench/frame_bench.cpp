@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/bench_args.h"
 #include "tools/bench/bench_host.h"
 
 namespace {
@@ -298,21 +299,7 @@ double minimum(const std::vector<double> &v)
 
 int run_timings(int argc, char **argv)
 {
-    // Repetitions in random order, so that the baseline and the cases share
-    // the machine's state; flags given on the command line come later and win.
-    std::vector<std::string> args = {argv[0], "--benchmark_repetitions=15",
-                                     "--benchmark_enable_random_interleaving=true",
-                                     "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.05"};
-    for (int i = 1; i < argc; ++i) {
-        args.emplace_back(argv[i]);
-    }
-    std::vector<char *> cargs;
-    for (std::string &a : args) {
-        cargs.push_back(a.data());
-    }
-    int cargc = static_cast<int>(cargs.size());
-    benchmark::Initialize(&cargc, cargs.data());
-    if (benchmark::ReportUnrecognizedArguments(cargc, cargs.data())) {
+    if (!bench::initialise(argc, argv, 15, "0.05")) {
         return 1;
     }
     for (const Case &c : kCases) {
