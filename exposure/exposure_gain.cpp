@@ -91,20 +91,89 @@ constexpr AgainStepReach kAgainStepReach = again_step_reach();
 static_assert(kAgainStepReach.request[1] == 232 && kAgainStepReach.request[6] == 7414);
 
 /*
- * The highest analogue step at or below the requested gain: the number of
- * steps above row 0 whose threshold the request reaches (the thresholds
- * rise), counted without a branch since this runs every frame. The AE library
- * was told 128 (gain 1) as the lowest analogue gain; the sensor has nothing
- * below it, so a smaller request is served by the bottom step as a gain of 1.
+ * The analogue step for a request, found from the request's octave: from 128
+ * up each octave [2^k, 2^(k+1)) holds at most one step threshold, so the step
+ * is the octave's lowest step plus one when the request reaches that
+ * threshold. This runs every frame; a bit scan and one comparison replace a
+ * search over the steps.
  */
-uint32_t again_step_for(uint32_t again)
+struct OctaveStep {
+    uint32_t below_threshold; // largest request below the octave's threshold; none: UINT32_MAX
+    uint32_t base_row;        // the step serving the octave's lowest request
+};
+
+struct OctaveSteps {
+    OctaveStep octave[32];
+};
+
+// Thresholds (as whole requests) in the octave [2^k, 2^(k+1)).
+constexpr uint32_t thresholds_in_octave(uint32_t k)
 {
-    uint32_t row = 0;
-    for (uint32_t r = 1; r < kAgainStepCount; ++r) {
-        row += again >= kAgainStepReach.request[r] ? 1u : 0u;
+    const uint64_t low = uint64_t{1} << k;
+    uint32_t count = 0;
+    for (uint32_t row = 1; row < kAgainStepCount; ++row) {
+        const uint32_t reach = kAgainStepReach.request[row];
+        count += reach > low && reach < 2 * low ? 1u : 0u;
     }
-    return row;
+    return count;
 }
+
+constexpr bool one_threshold_per_octave()
+{
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (thresholds_in_octave(k) > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(one_threshold_per_octave(), "a second threshold in an octave needs a second compare");
+
+constexpr OctaveSteps octave_steps()
+{
+    OctaveSteps steps = {};
+    for (uint32_t k = 0; k < 32; ++k) {
+        const uint64_t low = uint64_t{1} << k;
+        OctaveStep step = {UINT32_MAX, 0};
+        for (uint32_t row = 1; row < kAgainStepCount; ++row) {
+            const uint32_t reach = kAgainStepReach.request[row];
+            if (reach <= low) {
+                step.base_row = row;
+            } else if (reach < 2 * low) {
+                step.below_threshold = reach - 1;
+            }
+        }
+        steps.octave[k] = step;
+    }
+    return steps;
+}
+
+constexpr OctaveSteps kOctaveSteps = octave_steps();
+
+constexpr uint32_t again_step_for(uint32_t again)
+{
+    // The request's octave; 0 and 1 share octave 0, which the bottom step serves.
+    const uint32_t k = 31u - static_cast<uint32_t>(__builtin_clz(again | 1u));
+    const OctaveStep &step = kOctaveSteps.octave[k];
+    return step.base_row + (again > step.below_threshold ? 1u : 0u);
+}
+
+// The same as counting the thresholds the request reaches, for every request
+// up to twice the top threshold, checked at compile time.
+constexpr bool again_step_matches_search()
+{
+    for (uint32_t again = 0; again <= 2 * kAgainStepReach.request[kAgainStepCount - 1]; ++again) {
+        uint32_t row = 0;
+        for (uint32_t r = 1; r < kAgainStepCount; ++r) {
+            row += again >= kAgainStepReach.request[r] ? 1u : 0u;
+        }
+        if (again_step_for(again) != row) {
+            return false;
+        }
+    }
+    return again_step_for(UINT32_MAX) == kAgainStepCount - 1;
+}
+static_assert(again_step_matches_search());
 
 // The part of the analogue request the step leaves over, times the digital
 // request, as a real gain.
@@ -176,15 +245,19 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
 SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
 {
     const float scaled = real_gain * 128.0f;
+    if (!(scaled >= 0.0f)) {
+        return 0; // negative or NaN
+    }
     if (scaled >= kDgainScaledLimit) {
         return kDgainCodeMax;
     }
-    const uint32_t a = vm415k::trunc_to_u32(scaled);
+    // 0 <= scaled < 8192 here, so the signed conversion truncates exactly.
+    const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(scaled));
     // The coarse multiplier as a power of two: the first of 1, 2, 4, 8 and 16
-    // with a below 256 times it, else 32. The bit length of a / 256 is that
-    // power's exponent, so no loop and no division are needed.
-    const uint32_t high = a >> 8;
-    uint32_t shift = high == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(high));
+    // with a below 256 times it, else 32. That power's exponent is the bit
+    // length of a / 256, which is the top bit of (a / 128) | 1: no loop, no
+    // division and no branch.
+    uint32_t shift = 31u - static_cast<uint32_t>(__builtin_clz((a >> 7) | 1u));
     shift = shift < kDgainCoarseShiftMax ? shift : kDgainCoarseShiftMax;
     const uint32_t coarse = 1u << shift;
     const uint32_t fine = (a >> shift) & 0xffu;

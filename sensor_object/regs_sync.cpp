@@ -81,80 +81,75 @@ void hand_out_built(SnsCtx *ctx, SnsRegsInfo *out)
     memcpy(&ctx->regs[1], &ctx->regs[0], sizeof ctx->regs[1]);
 }
 
-// Non-zero when a slot among the first N holds data other than at the last
-// hand-out, or still has the update flag that hand-out set; zero when the
-// collection has nothing to mark. No branch per slot.
-template <uint32_t N>
-uint32_t pending_in(const SnsRegsInfo &current, const SnsRegsInfo &previous)
+// A slot's update flag, in the current record, the last one handed out and
+// the firmware's copy of it alike.
+inline void set_flag(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out, uint32_t update)
 {
-    uint32_t pending = 0;
-#pragma GCC unroll 15
-    for (uint32_t i = 0; i < N; ++i) {
-        pending |= (current.slots[i].data ^ previous.slots[i].data) | previous.slots[i].update;
-    }
-    return pending;
+    now.update = update;
+    last.update = update;
+    out.update = update;
 }
 
-// The same for the slots in use: 8 in linear mode, 15 in 2-to-1 line WDR.
-uint32_t pending_in(const SnsRegsInfo &current, const SnsRegsInfo &previous, uint32_t count)
-{
-    if (count == SNS_REG_SLOTS_LINEAR) {
-        return pending_in<SNS_REG_SLOTS_LINEAR>(current, previous);
-    }
-    if (count == SNS_REG_SLOTS_USED) {
-        return pending_in<SNS_REG_SLOTS_USED>(current, previous);
-    }
-    uint32_t pending = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        pending |= (current.slots[i].data ^ previous.slots[i].data) | previous.slots[i].update;
-    }
-    return pending;
-}
-
-// One slot of the compare path: marks it in the current record and carries it
-// over to the last record handed out and to the firmware's copy of it. The
-// data go over whether they changed or not (a store is cheaper than a branch
-// that goes either way); the flag only changes when a slot starts or stops
-// changing, which a running exposure loop seldom does.
-void carry_change(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out)
+/*
+ * One slot of the compare path, in the last record handed out (regs[1]) and
+ * in the firmware's copy of it: the data of the current record go over, and
+ * the slot is marked when they differ from what was handed out last. A slot
+ * that neither changed nor was marked last time needs nothing but one test,
+ * and a flag is only stored where it changes, which a running exposure loop
+ * seldom does.
+ */
+inline void carry_slot(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out)
 {
     const uint32_t data = now.data;
-    const uint32_t changed = data != last.data ? 1u : 0u;
+    if (((data ^ last.data) | last.update) == 0) {
+        return;
+    }
+    if (data == last.data) {
+        set_flag(now, last, out, 0); // marked last time, unchanged since
+        return;
+    }
     last.data = data;
     out.data = data;
-    if (__builtin_expect(last.update != changed, 0)) {
-        now.update = changed;
-        last.update = changed;
-        out.update = changed;
+    if (last.update == 0) {
+        set_flag(now, last, out, 1);
+    }
+}
+
+// The slots in use, unrolled for the two layouts (8 slots in linear mode, 15
+// in 2-to-1 line WDR).
+template <uint32_t N>
+void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
+{
+#pragma GCC unroll 15
+    for (uint32_t i = 0; i < N; ++i) {
+        carry_slot(current.slots[i], previous.slots[i], out->slots[i]);
     }
 }
 
 /*
  * The compare path, run every frame. regs[1] equals regs[0] byte for byte
- * after every collection, and until the next one only the exposure callbacks
- * write regs[0], and only the data of slots in use (anything that changes the
- * layout clears sync_ready and so leads to a build). So the record handed out
- * last time is the record to hand out now but for the slots in use: the
- * firmware gets one full copy of regs[1], then each slot in use takes its
- * data from regs[0] there and in regs[1], and a slot whose flag changes gets
- * it in all three records. A settled exposure loop changes nothing, and then
- * nothing but the copy is stored.
- *
- * The copy is taken from regs[1] rather than regs[0]: the exposure callbacks
- * have just stored into regs[0], and a block copy reading those bytes back
- * would have to wait until the stores have left the store buffer.
+ * after every collection, and until the next one only the slot data of
+ * regs[0] change (anything that changes the layout clears sync_ready and so
+ * leads to a build). So the record handed out last time is the record to
+ * hand out now but for the slots in use: the firmware gets one full copy of
+ * regs[1], then each slot in use is carried over from regs[0].
  */
-void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *out)
+void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *__restrict out)
 {
     SnsRegsInfo &current = ctx->regs[0];
     SnsRegsInfo &previous = ctx->regs[1];
-    const uint32_t count = current.reg_count < SNS_REG_SLOTS_USED ? current.reg_count : SNS_REG_SLOTS_USED;
     memcpy(out, &previous, sizeof *out);
-    if (pending_in(current, previous, count) == 0) {
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        carry_change(current.slots[i], previous.slots[i], out->slots[i]);
+    const uint32_t count = current.reg_count;
+    if (count == SNS_REG_SLOTS_LINEAR) {
+        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, out);
+    } else if (count == SNS_REG_SLOTS_USED) {
+        carry_slots<SNS_REG_SLOTS_USED>(current, previous, out);
+    } else {
+        // Not a layout the build makes; still never past the slot array.
+        const uint32_t n = count < SNS_REG_SLOTS_USED ? count : SNS_REG_SLOTS_USED;
+        for (uint32_t i = 0; i < n; ++i) {
+            carry_slot(current.slots[i], previous.slots[i], out->slots[i]);
+        }
     }
 }
 

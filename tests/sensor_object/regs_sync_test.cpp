@@ -155,9 +155,17 @@ TEST_F(RegsSync, EveryCompareCollectionLeavesRegsOneEqualToTheHandedOutRecord)
                 SCOPED_TRACE(step.what);
                 const SnsRegsInfo last = ctx->regs[1];
                 step.change(lib_, ae(pipe), pipe);
+                // What the firmware must get: the current record as it stands,
+                // with each slot in use flagged by whether its data differ
+                // from the last hand-out, and nothing else changed.
+                SnsRegsInfo expected = ctx->regs[0];
+                for (uint32_t i = 0; i < expected.reg_count; ++i) {
+                    expected.slots[i].update = expected.slots[i].data != last.slots[i].data ? 1u : 0u;
+                }
                 SnsRegsInfo out;
                 std::memset(&out, 0xcc, sizeof out); // stale bytes, diff_only non-zero
                 ASSERT_EQ(isp(pipe).get_sns_regs_info(pipe, &out), 0);
+                EXPECT_EQ(std::memcmp(&expected, &out, sizeof out), 0);
                 EXPECT_EQ(std::memcmp(&ctx->regs[1], &out, sizeof out), 0);
                 EXPECT_EQ(std::memcmp(&ctx->regs[0], &out, sizeof out), 0);
                 EXPECT_EQ(out.diff_only, 0u);

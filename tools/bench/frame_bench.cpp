@@ -91,16 +91,15 @@ void ae_frame_linear(Frame &f)
     collect(f, kLinearPipe);
 }
 
-// In 2-to-1 line WDR the exposure updates go to the short and the long frame
-// in turn: two frames, one of each, with the gains and a collection each.
-void ae_frames_wdr(Frame &f)
+// In 2-to-1 line WDR the AE library hands over both exposures of a frame,
+// the short frame's first (the library alternates between the two), then the
+// gains that both frames share, and the firmware collects once.
+void ae_frame_wdr(Frame &f)
 {
     const uint32_t k = f.tick++ & 1u;
     f.ae[kWdrPipe].inttime_update(kWdrPipe, kShortIntTime[k]);
-    f.ae[kWdrPipe].gains_update(kWdrPipe, kAgain[k], kDgain[k]);
-    collect(f, kWdrPipe);
     f.ae[kWdrPipe].inttime_update(kWdrPipe, kIntTime[k]);
-    f.ae[kWdrPipe].gains_update(kWdrPipe, kAgain[1u - k], kDgain[1u - k]);
+    f.ae[kWdrPipe].gains_update(kWdrPipe, kAgain[k], kDgain[k]);
     collect(f, kWdrPipe);
 }
 
@@ -184,23 +183,22 @@ struct Case {
     void (*timed)(benchmark::State &);
     void (*counted)(const char *, long);
     double target; // largest ratio to the baseline; 0: reported only
-    int frames;    // frames per step: the figures are per frame
 };
 
-#define VM415K_CASE(name, step, target, frames) {name, &timed<step>, &counted<step>, target, frames}
+#define VM415K_CASE(name, step, target) {name, &timed<step>, &counted<step>, target}
 
 const Case kCases[] = {
-    VM415K_CASE("baseline/two_copies", baseline_two_copies, 0.0, 1),
-    VM415K_CASE("collection/linear", collection_linear, 0.9, 1),
-    VM415K_CASE("collection/wdr", collection_wdr, 0.9, 1),
-    VM415K_CASE("ae_frame/linear", ae_frame_linear, 1.2, 1),
-    VM415K_CASE("ae_frame/wdr_short_long", ae_frames_wdr, 1.2, 2),
-    VM415K_CASE("default/ae/linear", ae_default<kLinearPipe>, 0.0, 1),
-    VM415K_CASE("default/ae/wdr", ae_default<kWdrPipe>, 0.0, 1),
-    VM415K_CASE("default/isp/linear", isp_default<kLinearPipe>, 0.0, 1),
-    VM415K_CASE("default/isp/wdr", isp_default<kWdrPipe>, 0.0, 1),
-    VM415K_CASE("default/awb/linear", awb_default<kLinearPipe>, 0.0, 1),
-    VM415K_CASE("default/awb/wdr", awb_default<kWdrPipe>, 0.0, 1),
+    VM415K_CASE("baseline/two_copies", baseline_two_copies, 0.0),
+    VM415K_CASE("collection/linear", collection_linear, 0.9),
+    VM415K_CASE("collection/wdr", collection_wdr, 0.9),
+    VM415K_CASE("ae_frame/linear", ae_frame_linear, 1.2),
+    VM415K_CASE("ae_frame/wdr_short_long", ae_frame_wdr, 1.2),
+    VM415K_CASE("default/ae/linear", ae_default<kLinearPipe>, 0.0),
+    VM415K_CASE("default/ae/wdr", ae_default<kWdrPipe>, 0.0),
+    VM415K_CASE("default/isp/linear", isp_default<kLinearPipe>, 0.0),
+    VM415K_CASE("default/isp/wdr", isp_default<kWdrPipe>, 0.0),
+    VM415K_CASE("default/awb/linear", awb_default<kLinearPipe>, 0.0),
+    VM415K_CASE("default/awb/wdr", awb_default<kWdrPipe>, 0.0),
 };
 
 std::string set_up(bench::Host &host)
@@ -272,8 +270,8 @@ public:
                 met = false;
                 continue;
             }
-            const double ratio = x->second / c.frames;
-            const double steps = static_cast<double>(kBlock) * c.frames;
+            const double ratio = x->second;
+            const double steps = static_cast<double>(kBlock);
             std::printf("%-24s %10.1f %10.1f %11.2f", c.name, m->second / steps, lo->second / steps, ratio);
             if (c.target > 0.0) {
                 const bool ok = ratio <= c.target;
@@ -320,9 +318,8 @@ int run_counts(long n)
         std::fprintf(stderr, "--callgrind needs valgrind --tool=callgrind\n");
         return 1;
     }
-    // n frames each, so that every dump counts n frames.
     for (const Case &c : kCases) {
-        c.counted(c.name, n / c.frames);
+        c.counted(c.name, n);
     }
     return 0;
 }
