@@ -126,30 +126,42 @@ void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__res
     }
 }
 
+// The compare path as written: mark each slot below the count by its data,
+// then hand the current record out and keep it. For a slot count the build
+// never makes, which only a write over the record from outside can leave;
+// the slot array bounds the count.
+void compare_and_hand_out(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
+{
+    const uint32_t count = current.reg_count < SNS_REG_SLOTS_USED ? current.reg_count : SNS_REG_SLOTS_USED;
+    for (uint32_t i = 0; i < count; ++i) {
+        current.slots[i].update = current.slots[i].data != previous.slots[i].data ? 1u : 0u;
+    }
+    memcpy(out, &current, sizeof *out);
+    memcpy(&previous, &current, sizeof previous);
+}
+
 /*
  * The compare path, run every frame. regs[1] equals regs[0] byte for byte
  * after every collection, and until the next one only the slot data of
- * regs[0] change (anything that changes the layout clears sync_ready and so
- * leads to a build). So the record handed out last time is the record to
- * hand out now but for the slots in use: the firmware gets one full copy of
- * regs[1], then each slot in use is carried over from regs[0].
+ * regs[0] change, and only in the slots in use (anything that changes the
+ * layout clears sync_ready and so leads to a build). So the record handed out
+ * last time is the record to hand out now but for the slots in use: the
+ * firmware gets one full copy of regs[1], then each slot in use is carried
+ * over from regs[0].
  */
 void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *__restrict out)
 {
     SnsRegsInfo &current = ctx->regs[0];
     SnsRegsInfo &previous = ctx->regs[1];
-    memcpy(out, &previous, sizeof *out);
     const uint32_t count = current.reg_count;
     if (count == SNS_REG_SLOTS_LINEAR) {
+        memcpy(out, &previous, sizeof *out);
         carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, out);
     } else if (count == SNS_REG_SLOTS_USED) {
+        memcpy(out, &previous, sizeof *out);
         carry_slots<SNS_REG_SLOTS_USED>(current, previous, out);
     } else {
-        // Not a layout the build makes; still never past the slot array.
-        const uint32_t n = count < SNS_REG_SLOTS_USED ? count : SNS_REG_SLOTS_USED;
-        for (uint32_t i = 0; i < n; ++i) {
-            carry_slot(current.slots[i], previous.slots[i], out->slots[i]);
-        }
+        compare_and_hand_out(current, previous, out);
     }
 }
 

@@ -224,6 +224,33 @@ TEST_F(RegsSync, WdrBuildsFifteenSlotsAndLinearKeepsTheRestBeyondTheCount)
     EXPECT_EQ(lin.slots[14].data, 0x10u);
 }
 
+// A slot count the build never makes (written over the record from outside):
+// the compare path marks the slots below it, never more than the 15 the
+// record holds, and hands out the current record as it stands.
+TEST_F(RegsSync, ComparePathStopsAtTheCountAndAtTheSlotArray)
+{
+    for (uint32_t count : {0u, 3u, 14u, 16u, 200u}) {
+        SCOPED_TRACE(count);
+        setup_pipe(2);
+        set_wdr(2, 3);
+        collect(2, 0);
+        collect(2); // every flag cleared
+        SnsCtx *ctx = lib_.ctx[2];
+        ctx->regs[0].reg_count = count;
+        for (uint32_t i = 0; i < 15; ++i) {
+            ctx->regs[0].slots[i].data += 1;
+        }
+        SnsRegsInfo expected = ctx->regs[0];
+        for (uint32_t i = 0; i < std::min(count, 15u); ++i) {
+            expected.slots[i].update = 1;
+        }
+        const SnsRegsInfo out = collect(2);
+        EXPECT_EQ(std::memcmp(&expected, &out, sizeof out), 0);
+        EXPECT_EQ(std::memcmp(&ctx->regs[0], &out, sizeof out), 0);
+        EXPECT_EQ(std::memcmp(&ctx->regs[1], &out, sizeof out), 0);
+    }
+}
+
 TEST_F(RegsSync, NullRecordOrMissingStateIsRefusedUntouched)
 {
     setup_pipe(0);
