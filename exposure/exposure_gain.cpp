@@ -91,11 +91,14 @@ constexpr AgainStepReach kAgainStepReach = again_step_reach();
 static_assert(kAgainStepReach.request[1] == 232 && kAgainStepReach.request[6] == 7414);
 
 /*
- * The analogue step for a request, found from the request's octave: from 128
- * up each octave [2^k, 2^(k+1)) holds at most one step threshold, so the step
- * is the octave's lowest step plus one when the request reaches that
- * threshold. This runs every frame; a bit scan and one comparison replace a
- * search over the steps.
+ * The highest analogue step at or below the requested gain, found from the
+ * request's octave: each octave [2^k, 2^(k+1)) holds at most one step
+ * threshold, so the step is the one serving the octave's lowest request, or
+ * the next one when the request reaches the octave's threshold. This runs
+ * every frame; a bit scan and one comparison replace a search over the steps.
+ * The AE library was told 128 (gain 1) as the lowest analogue gain; the sensor
+ * has nothing below it, so a smaller request is served by the bottom step as
+ * a gain of 1.
  */
 struct OctaveStep {
     uint32_t below_threshold; // largest request below the octave's threshold; none: UINT32_MAX
@@ -105,29 +108,6 @@ struct OctaveStep {
 struct OctaveSteps {
     OctaveStep octave[32];
 };
-
-// Thresholds (as whole requests) in the octave [2^k, 2^(k+1)).
-constexpr uint32_t thresholds_in_octave(uint32_t k)
-{
-    const uint64_t low = uint64_t{1} << k;
-    uint32_t count = 0;
-    for (uint32_t row = 1; row < kAgainStepCount; ++row) {
-        const uint32_t reach = kAgainStepReach.request[row];
-        count += reach > low && reach < 2 * low ? 1u : 0u;
-    }
-    return count;
-}
-
-constexpr bool one_threshold_per_octave()
-{
-    for (uint32_t k = 0; k < 32; ++k) {
-        if (thresholds_in_octave(k) > 1) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(one_threshold_per_octave(), "a second threshold in an octave needs a second compare");
 
 constexpr OctaveSteps octave_steps()
 {
@@ -159,7 +139,8 @@ constexpr uint32_t again_step_for(uint32_t again)
 }
 
 // The same as counting the thresholds the request reaches, for every request
-// up to twice the top threshold, checked at compile time.
+// up to twice the top threshold and the largest one, checked at compile time
+// (a second threshold in one octave would fail here).
 constexpr bool again_step_matches_search()
 {
     for (uint32_t again = 0; again <= 2 * kAgainStepReach.request[kAgainStepCount - 1]; ++again) {
@@ -173,7 +154,7 @@ constexpr bool again_step_matches_search()
     }
     return again_step_for(UINT32_MAX) == kAgainStepCount - 1;
 }
-static_assert(again_step_matches_search());
+static_assert(again_step_matches_search(), "the octave table must pick the step the search picks");
 
 // The part of the analogue request the step leaves over, times the digital
 // request, as a real gain.
