@@ -154,14 +154,15 @@ void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *__restrict out)
     SnsRegsInfo &current = ctx->regs[0];
     SnsRegsInfo &previous = ctx->regs[1];
     const uint32_t count = current.reg_count;
-    if (count == SNS_REG_SLOTS_LINEAR) {
-        memcpy(out, &previous, sizeof *out);
-        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, out);
-    } else if (count == SNS_REG_SLOTS_USED) {
-        memcpy(out, &previous, sizeof *out);
-        carry_slots<SNS_REG_SLOTS_USED>(current, previous, out);
-    } else {
+    if (count != SNS_REG_SLOTS_LINEAR && count != SNS_REG_SLOTS_USED) {
         compare_and_hand_out(current, previous, out);
+        return;
+    }
+    memcpy(out, &previous, sizeof *out);
+    if (count == SNS_REG_SLOTS_LINEAR) {
+        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, out);
+    } else {
+        carry_slots<SNS_REG_SLOTS_USED>(current, previous, out);
     }
 }
 
