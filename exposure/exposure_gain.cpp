@@ -35,8 +35,18 @@ constexpr AgainStep g_astAgainSteps[] = {
     {7413.76f, 0x5f}, // 57.92
 };
 constexpr uint32_t kAgainStepCount = sizeof g_astAgainSteps / sizeof g_astAgainSteps[0];
-static_assert(g_astAgainSteps[2].threshold == 2.0f * g_astAgainSteps[1].threshold);
-static_assert(g_astAgainSteps[6].threshold == 32.0f * g_astAgainSteps[1].threshold);
+
+// The step search and the residual below both rely on the doubling, exactly.
+constexpr bool thresholds_double_from_row_1()
+{
+    for (uint32_t row = 2; row < kAgainStepCount; ++row) {
+        if (g_astAgainSteps[row].threshold != 2.0f * g_astAgainSteps[row - 1].threshold) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(thresholds_double_from_row_1());
 
 constexpr float kGainUnit = 0.0078125f; // 1/128
 
@@ -156,13 +166,46 @@ constexpr bool again_step_matches_search()
 }
 static_assert(again_step_matches_search(), "the octave table must pick the step the search picks");
 
+/*
+ * The reciprocal of each step's threshold, in double precision. A division
+ * costs several times a multiplication on the small ARM cores this runs on,
+ * and this one is on the way from the AE library's request to the registers
+ * every frame. The request times the reciprocal, rounded once to single
+ * precision, is exactly the single-precision quotient of the two: a test runs
+ * every significand a request can have through the gain update. From row 1 on
+ * the thresholds, and so the reciprocals, differ by powers of two, so each
+ * significand behaves the same in every row.
+ */
+struct AgainStepReciprocals {
+    double of_threshold[kAgainStepCount];
+};
+
+constexpr AgainStepReciprocals again_step_reciprocals()
+{
+    AgainStepReciprocals r = {};
+    for (uint32_t row = 0; row < kAgainStepCount; ++row) {
+        r.of_threshold[row] = 1.0 / static_cast<double>(g_astAgainSteps[row].threshold);
+    }
+    return r;
+}
+
+constexpr AgainStepReciprocals kAgainStepReciprocals = again_step_reciprocals();
+
+static_assert(kAgainStepReciprocals.of_threshold[0] == 1.0 / 128.0);
+
+// The bottom step's threshold as a whole request: a request below it is
+// served as a gain of 1. Every higher step's threshold lies at or below the
+// requests it serves, so only the bottom step ever raises a request.
+constexpr uint32_t kAgainBottom = 128;
+static_assert(g_astAgainSteps[0].threshold == static_cast<float>(kAgainBottom));
+
 // The part of the analogue request the step leaves over, times the digital
 // request, as a real gain.
-float residual_gain(float again, uint32_t row, uint32_t dgain)
+float residual_gain(uint32_t again, uint32_t row, uint32_t dgain)
 {
-    float step = g_astAgainSteps[row].threshold;
-    float requested = again < step ? step : again;
-    float residual = requested / step;
+    const uint32_t requested = again < kAgainBottom ? kAgainBottom : again;
+    const float value = static_cast<float>(requested);
+    const float residual = static_cast<float>(static_cast<double>(value) * kAgainStepReciprocals.of_threshold[row]);
     return residual * static_cast<float>(dgain) * kGainUnit;
 }
 
@@ -200,10 +243,9 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
     }
     // The analogue gain is rounded down to a sensor step; what is left of it
     // goes, with the digital gain, to the sensor's digital gain.
-    const float again_f = static_cast<float>(again);
     const uint32_t row = again_step_for(again);
     const uint32_t again_code = g_astAgainSteps[row].code;
-    const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again_f, row, dgain)));
+    const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again, row, dgain)));
 
     set_slot_data(ctx, vm415k::kSlotAgain, again_code);
     set_slot_data(ctx, vm415k::kSlotDgainCoarse, code >> 8);

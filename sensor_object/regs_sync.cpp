@@ -93,24 +93,23 @@ inline void set_flag(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out, uint32_
 /*
  * One slot of the compare path, in the last record handed out (regs[1]) and
  * in the firmware's copy of it: the data of the current record go over, and
- * the slot is marked when they differ from what was handed out last. A slot
- * that neither changed nor was marked last time needs nothing but one test,
- * and a flag is only stored where it changes, which a running exposure loop
- * seldom does.
+ * the slot is marked when they differ from what was handed out last. The data
+ * are tested first, and the straight path is the unchanged slot: most slots
+ * keep their data from one frame to the next. A flag is only stored where it
+ * changes, which a running exposure loop seldom does.
  */
 inline void carry_slot(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out)
 {
     const uint32_t data = now.data;
-    if (((data ^ last.data) | last.update) == 0) {
-        return;
-    }
-    if (data == last.data) {
-        set_flag(now, last, out, 0); // marked last time, unchanged since
+    if (data == last.data) [[likely]] {
+        if (last.update != 0) [[unlikely]] {
+            set_flag(now, last, out, 0); // marked last time, unchanged since
+        }
         return;
     }
     last.data = data;
     out.data = data;
-    if (last.update == 0) {
+    if (last.update == 0) [[unlikely]] {
         set_flag(now, last, out, 1);
     }
 }

@@ -1,7 +1,10 @@
 // The gain update reaches the digital-gain mapping through its exported name:
 // this program defines its own, which the library must call instead of its
 // built-in copy, with the real gain the update computed.
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/exposure/exposure_fixture.h"
@@ -9,13 +12,20 @@
 namespace {
 
 std::vector<float> g_seen;
+bool g_record_all = true;
+float g_last = 0.0f;
+long g_calls = 0;
 constexpr int32_t kMarkerCode = 0x1234;
 
 } // namespace
 
 extern "C" int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
 {
-    g_seen.push_back(real_gain);
+    g_last = real_gain;
+    ++g_calls;
+    if (g_record_all) {
+        g_seen.push_back(real_gain);
+    }
     return kMarkerCode;
 }
 
@@ -55,6 +65,64 @@ TEST_F(DgainInterpose, GainUpdateCallsTheExportedMappingWithTheResidualGain)
     }
     // The library's own copy is still what its exported name resolves to in it.
     EXPECT_EQ(lib_.dgain_mapping(1.0f), 0x0080);
+}
+
+/*
+ * With a digital gain of 128 (a gain of 1) the real gain handed to the mapping
+ * is the analogue residual itself, so the mapping sees exactly the quotient
+ * the update formed. It must be the single-precision quotient of the request
+ * and the step's threshold for every request: every significand a request can
+ * have (the requests from 2^23 to 2^24 run through all of them, in the top
+ * step), every request up to 2^16 (all steps and the requests below the
+ * bottom step), and requests beyond 2^24, which single precision rounds.
+ */
+const float kThresholds[] = {128.0f, 231.68f, 463.36f, 926.72f, 1853.44f, 3706.88f, 7413.76f};
+
+float reference_residual(uint32_t again)
+{
+    const float value = static_cast<float>(again);
+    size_t row = 0;
+    for (size_t r = 1; r < std::size(kThresholds); ++r) {
+        if (kThresholds[r] <= value) {
+            row = r;
+        }
+    }
+    const float step = kThresholds[row];
+    volatile float requested = value < step ? step : value; // divided at run time, in single precision
+    return requested / step;
+}
+
+struct ResidualSweep {
+    uint64_t first, last, stride;
+};
+
+TEST_F(DgainInterpose, ResidualIsTheSinglePrecisionQuotientForEveryRequest)
+{
+    const ResidualSweep sweeps[] = {
+        {0, 1u << 16, 1},
+        {1u << 23, 1u << 24, 1},
+        {(1u << 24) + 1, 0xffffffffu, 65521},
+        {0xffffff00u, 0xffffffffu, 1},
+    };
+    linear_pipe(0);
+    g_record_all = false;
+    long mismatches = 0;
+    std::string first;
+    for (const ResidualSweep &sweep : sweeps) {
+        for (uint64_t a = sweep.first; a <= sweep.last; a += sweep.stride) {
+            const uint32_t again = static_cast<uint32_t>(a);
+            const long calls = g_calls;
+            ae(0).gains_update(0, again, 128);
+            const float want = reference_residual(again);
+            if (g_calls != calls + 1 || std::memcmp(&g_last, &want, sizeof want) != 0) {
+                if (mismatches++ == 0) {
+                    first = std::to_string(again) + ": got " + std::to_string(g_last) + " want " + std::to_string(want);
+                }
+            }
+        }
+    }
+    g_record_all = true;
+    EXPECT_EQ(mismatches, 0) << "first: " << first;
 }
 
 } // namespace
