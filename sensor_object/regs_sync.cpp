@@ -73,10 +73,12 @@ void build_sync_record(int32_t pipe, SnsCtx *ctx)
     ctx->sync_ready = 1;
 }
 
-// Hands the record out and keeps it as the reference for the next comparison,
-// after a build: everything in regs[0] may have changed.
-void hand_out_built(SnsCtx *ctx, SnsRegsInfo *out)
+// Builds the record, hands it out and keeps it as the reference for the next
+// comparison: everything in regs[0] may have changed. Once per layout, so out
+// of the way of the path every frame takes.
+[[gnu::noinline, gnu::cold]] void build_and_hand_out(int32_t pipe, SnsCtx *ctx, SnsRegsInfo *out)
 {
+    build_sync_record(pipe, ctx);
     memcpy(out, &ctx->regs[0], sizeof *out);
     memcpy(&ctx->regs[1], &ctx->regs[0], sizeof ctx->regs[1]);
 }
@@ -129,7 +131,7 @@ void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__res
 // then hand the current record out and keep it. For a slot count the build
 // never makes, which only a write over the record from outside can leave;
 // the slot array bounds the count.
-void compare_and_hand_out(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
+[[gnu::noinline, gnu::cold]] void compare_and_hand_out(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
 {
     const uint32_t count = current.reg_count < SNS_REG_SLOTS_USED ? current.reg_count : SNS_REG_SLOTS_USED;
     for (uint32_t i = 0; i < count; ++i) {
@@ -157,11 +159,13 @@ void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *__restrict out)
         compare_and_hand_out(current, previous, out);
         return;
     }
-    memcpy(out, &previous, sizeof *out);
+    // memcpy gives the firmware's record back: one register fewer to keep
+    // across the call.
+    SnsRegsInfo *copy = static_cast<SnsRegsInfo *>(memcpy(out, &previous, sizeof *out));
     if (count == SNS_REG_SLOTS_LINEAR) {
-        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, out);
+        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, copy);
     } else {
-        carry_slots<SNS_REG_SLOTS_USED>(current, previous, out);
+        carry_slots<SNS_REG_SLOTS_USED>(current, previous, copy);
     }
 }
 
@@ -205,8 +209,7 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
     if (ctx->sync_ready != 0 && out->diff_only != 0) {
         hand_out_changes(ctx, out);
     } else {
-        build_sync_record(pipe, ctx);
-        hand_out_built(ctx, out);
+        build_and_hand_out(pipe, ctx, out);
     }
     return 0;
 }
