@@ -206,7 +206,11 @@ float residual_gain(uint32_t again, uint32_t row, uint32_t dgain)
     const uint32_t requested = again < kAgainBottom ? kAgainBottom : again;
     const float value = static_cast<float>(requested);
     const float residual = static_cast<float>(static_cast<double>(value) * kAgainStepReciprocals.of_threshold[row]);
-    return residual * static_cast<float>(dgain) * kGainUnit;
+    // residual x dgain x 1/128, with the digital part scaled first, off the
+    // path from the analogue request: a scaling by a power of two is exact
+    // here (the residual is at least 1, so nothing is subnormal, and the
+    // product stays below 2^57), so the order changes no bit of the result.
+    return residual * (static_cast<float>(dgain) * kGainUnit);
 }
 
 } // namespace

@@ -125,4 +125,37 @@ TEST_F(DgainInterpose, ResidualIsTheSinglePrecisionQuotientForEveryRequest)
     EXPECT_EQ(mismatches, 0) << "first: " << first;
 }
 
+// The real gain is residual x dgain x 0.0078125, multiplied in that order in
+// single precision, for every digital gain up to 2^16 and beyond it, where
+// single precision rounds the digital gain too.
+TEST_F(DgainInterpose, RealGainIsTheProductInTheStatedOrderForEveryDigitalGain)
+{
+    const uint32_t requests[] = {0, 128, 232, 1000, 3000, 5000, 7414, (1u << 24) + 3, 0xffffffffu};
+    const ResidualSweep sweeps[] = {
+        {0, 1u << 16, 1},
+        {(1u << 16) + 1, 0xffffffffu, 40009},
+    };
+    linear_pipe(0);
+    g_record_all = false;
+    long mismatches = 0;
+    std::string first;
+    for (uint32_t again : requests) {
+        const float residual = reference_residual(again);
+        for (const ResidualSweep &sweep : sweeps) {
+            for (uint64_t d = sweep.first; d <= sweep.last; d += sweep.stride) {
+                const uint32_t dgain = static_cast<uint32_t>(d);
+                ae(0).gains_update(0, again, dgain);
+                volatile float product = residual * static_cast<float>(dgain);
+                const float want = product * 0.0078125f;
+                if (std::memcmp(&g_last, &want, sizeof want) != 0 && mismatches++ == 0) {
+                    first = std::to_string(again) + " x " + std::to_string(dgain) + ": got " +
+                            std::to_string(g_last) + " want " + std::to_string(want);
+                }
+            }
+        }
+    }
+    g_record_all = true;
+    EXPECT_EQ(mismatches, 0) << "first: " << first;
+}
+
 } // namespace
