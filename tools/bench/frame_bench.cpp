@@ -201,6 +201,31 @@ const Case kCases[] = {
     VM415K_CASE("default/awb/wdr", awb_default<kWdrPipe>, 0.0),
 };
 
+/*
+ * The firmware's record. Where it lies within a cache line moves the cost of
+ * the copies a lot on some machines (two copies of 1056 bytes between the same
+ * records took 27 to 45 ns on one, by placement alone), and the heap puts it
+ * wherever earlier allocations leave room. So it is placed: at the start of a
+ * line for the cases, and at each 16-byte step of a line in the placement
+ * table.
+ */
+constexpr size_t kLine = 64;
+constexpr size_t kPlacements[] = {0, 16, 32, 48};
+unsigned char *g_record_lines = nullptr;
+
+SnsRegsInfo *place_record(size_t offset)
+{
+    if (g_record_lines == nullptr) {
+        g_record_lines = static_cast<unsigned char *>(std::aligned_alloc(kLine, 2 * sizeof(SnsRegsInfo)));
+        if (g_record_lines == nullptr) {
+            return nullptr;
+        }
+    }
+    SnsRegsInfo *rec = reinterpret_cast<SnsRegsInfo *>(g_record_lines + offset);
+    std::memset(rec, 0, sizeof *rec);
+    return rec;
+}
+
 std::string set_up(bench::Host &host)
 {
     std::string err = bench::load(host, VM415K_BENCH_LIB);
@@ -217,7 +242,10 @@ std::string set_up(bench::Host &host)
         g_frame.ae[pipe] = bench::ae(pipe);
         g_frame.awb[pipe] = bench::awb(pipe);
     }
-    g_frame.out = static_cast<SnsRegsInfo *>(std::calloc(1, sizeof(SnsRegsInfo)));
+    g_frame.out = place_record(0);
+    if (g_frame.out == nullptr) {
+        return "no memory for the firmware's record";
+    }
     g_frame.copy_size = sizeof(SnsRegsInfo);
     g_frame.ae_rec = static_cast<AeSnsDefault *>(std::calloc(1, sizeof(AeSnsDefault)));
     g_frame.isp_rec = static_cast<IspSnsDefault *>(std::calloc(1, sizeof(IspSnsDefault)));
@@ -295,6 +323,76 @@ double minimum(const std::vector<double> &v)
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
+// ---- placement of the firmware's record ------------------------------------
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The case and the baseline in alternate blocks, as in the timings: the
+// median block time of each per step and the median of their ratios.
+struct PlacedRun {
+    double case_ns, base_ns, ratio;
+};
+
+template <void (*Step)(Frame &)>
+PlacedRun placed_run()
+{
+    constexpr int kPairs = 301;
+    std::vector<double> c, b, r;
+    for (int i = 0; i < 16; ++i) { // warm
+        Step(g_frame);
+        baseline_two_copies(g_frame);
+    }
+    for (int i = 0; i < kPairs; ++i) {
+        const double x = block_ns<Step>() / kBlock;
+        const double y = block_ns<baseline_two_copies>() / kBlock;
+        c.push_back(x);
+        b.push_back(y);
+        r.push_back(x / y);
+    }
+    return {median(c), median(b), median(r)};
+}
+
+struct PlacedCase {
+    const char *name;
+    PlacedRun (*run)();
+};
+
+const PlacedCase kPlacedCases[] = {
+    {"collection/linear", &placed_run<collection_linear>},
+    {"collection/wdr", &placed_run<collection_wdr>},
+    {"ae_frame/linear", &placed_run<ae_frame_linear>},
+    {"ae_frame/wdr_short_long", &placed_run<ae_frame_wdr>},
+};
+
+// The per-frame cases with the firmware's record at each 16-byte step of a
+// cache line (reported, no targets); the cases above ran at offset 0.
+bool placement_table()
+{
+    std::printf("\nthe firmware's record at each offset in a %zu-byte line: per frame, median ns of\n"
+                "the case / of the baseline (two copies between the same records), and x baseline\n",
+                kLine);
+    std::printf("%-24s", "case");
+    for (size_t offset : kPlacements) {
+        std::printf("  %14s %2zu", "offset", offset);
+    }
+    std::printf("\n");
+    for (const PlacedCase &c : kPlacedCases) {
+        std::printf("%-24s", c.name);
+        for (size_t offset : kPlacements) {
+            g_frame.out = place_record(offset);
+            const PlacedRun run = c.run();
+            std::printf("  %5.1f/%5.1f %5.2f", run.case_ns, run.base_ns, run.ratio);
+        }
+        std::printf("\n");
+    }
+    g_frame.out = place_record(0);
+    return true;
+}
+
 int run_timings(int argc, char **argv)
 {
     if (!bench::initialise(argc, argv, 15, "0.05")) {
@@ -309,7 +407,9 @@ int run_timings(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.summary() ? 0 : 1;
+    const bool met = reporter.summary();
+    placement_table();
+    return met ? 0 : 1;
 }
 
 int run_counts(long n)
