@@ -1,5 +1,7 @@
 // Exposure and gain updates from the AE library, turned into the sensor's
 // exposure and gain register values in the register-sync record.
+#include <string.h>
+
 #include "exposure/exposure_common.h"
 
 using vm415k::pipe_ctx;
@@ -56,7 +58,14 @@ constexpr uint32_t kDgainCoarseMax = 32;
 constexpr uint32_t kDgainCoarseShiftMax = 5; // 32 = 1 << 5
 static_assert(kDgainCoarseMax == 1u << kDgainCoarseShiftMax);
 constexpr int32_t kDgainCodeMax = 0x1fff;
-constexpr float kDgainScaledLimit = 256.0f * kDgainCoarseMax; // 64.0 in 1/128
+
+// Single precision: sign, 8-bit biased exponent, 23 stored significand bits.
+constexpr uint32_t kFloatSignificandBits = 23;
+constexpr uint32_t kFloatSignificandMask = (1u << kFloatSignificandBits) - 1u;
+constexpr uint32_t kFloatExponentBias = 127;
+constexpr uint32_t kFloatExponentMax = 0xff; // infinity and NaN
+constexpr uint32_t kFloatPositiveInfinity = kFloatExponentMax << kFloatSignificandBits;
+static_assert(sizeof(float) == sizeof(uint32_t));
 
 // Exposure in half-lines times 16 over 0x3e00 (bits 19..16 of the product),
 // 0x3e01 and 0x3e02; the short frame has 0x3e04 and 0x3e05 only.
@@ -268,27 +277,40 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
  * below 2, so the fine code keeps the most resolution. The code stands for
  * (coarse + 1) x fine / 128. No gain below 0 exists (negative and NaN give 0),
  * and from 64 up the sensor's largest code is the best it can do.
+ *
+ * The code follows from the gain's bits: with the gain in [2^e, 2^(e+1)),
+ * a = gain x 128 truncated lies in [2^(e+7), 2^(e+8)). For e from 0 to 5 the
+ * coarse multiplier is therefore 2^e, and a / 2^e is the significand's top
+ * 8 bits. Below 1 the multiplier is 1 and the fine code is a itself. This
+ * runs every frame, and a conversion between floating-point and integer
+ * registers costs several operations' time on many cores; here no value
+ * goes through one.
  */
 SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
 {
-    const float scaled = real_gain * 128.0f;
-    if (!(scaled >= 0.0f)) {
-        return 0; // negative or NaN
+    uint32_t bits;
+    memcpy(&bits, &real_gain, sizeof bits);
+    // The biased exponent, with the sign above it: a negative gain gives 256
+    // or more.
+    const uint32_t biased = bits >> kFloatSignificandBits;
+    const uint32_t octave = biased - kFloatExponentBias; // e; wraps round below 1
+    if (octave <= kDgainCoarseShiftMax) [[likely]] {
+        const uint32_t fine = 0x80u | ((bits >> (kFloatSignificandBits - 7)) & 0x7fu);
+        return static_cast<int32_t>((((1u << octave) - 1u) << 8) | fine);
     }
-    if (scaled >= kDgainScaledLimit) {
-        return kDgainCodeMax;
+    if (biased > kFloatExponentMax) {
+        return 0; // negative, -0 and negative NaN
     }
-    // 0 <= scaled < 8192 here, so the signed conversion truncates exactly.
-    const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(scaled));
-    // The coarse multiplier as a power of two: the first of 1, 2, 4, 8 and 16
-    // with a below 256 times it, else 32. That power's exponent is the bit
-    // length of a / 256, which is the top bit of (a / 128) | 1: no loop, no
-    // division and no branch.
-    uint32_t shift = 31u - static_cast<uint32_t>(__builtin_clz((a >> 7) | 1u));
-    shift = shift < kDgainCoarseShiftMax ? shift : kDgainCoarseShiftMax;
-    const uint32_t coarse = 1u << shift;
-    const uint32_t fine = (a >> shift) & 0xffu;
-    return static_cast<int32_t>((((coarse - 1) << 8) + fine) & 0xffffu);
+    if (biased > kFloatExponentBias + kDgainCoarseShiftMax) {
+        return bits > kFloatPositiveInfinity ? 0 : kDgainCodeMax; // NaN; 64 up to infinity
+    }
+    if (biased < kFloatExponentBias - 7) {
+        return 0; // below 1/128, zero and subnormal gains included
+    }
+    // From 1/128 to 1: a, between 1 and 127, is the significand shifted
+    // right by 17 to 23 bits.
+    const uint32_t significand = (bits & kFloatSignificandMask) | (kFloatSignificandMask + 1u);
+    return static_cast<int32_t>(significand >> (kFloatSignificandBits - 7u + (kFloatExponentBias - biased)));
 }
 
 } // extern "C"

@@ -2,8 +2,10 @@
 // mapping and the two quantising callbacks.
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "tests/exposure/exposure_fixture.h"
 
@@ -209,6 +211,56 @@ TEST_F(ExposureGain, DigitalGainMappingTable)
     for (const MapRow &row : rows) {
         EXPECT_EQ(lib_.dgain_mapping(row.gain), row.code) << row.gain;
     }
+}
+
+// The mapping step by step as the sensor's digital gain is defined: a is the
+// gain times 128 truncated, the coarse multiplier b the first of 1, 2, 4, 8
+// and 16 with a below 256 b, else 32, and the fine code a / b. Negative gains
+// and NaN give 0, and from 64 up the largest code.
+int32_t reference_dgain_code(float real_gain)
+{
+    const float scaled = real_gain * 128.0f;
+    if (!(scaled >= 0.0f)) {
+        return 0;
+    }
+    if (scaled >= 8192.0f) {
+        return 0x1fff;
+    }
+    const uint32_t a = static_cast<uint32_t>(scaled);
+    uint32_t b = 1;
+    while (b < 32 && a >= 256 * b) {
+        b *= 2;
+    }
+    return static_cast<int32_t>((((b - 1) << 8) + ((a / b) & 0xff)) & 0xffff);
+}
+
+// Every sign and exponent, every value of the top 9 significand bits (all
+// the code can depend on, and more), and a few patterns of the other 14.
+TEST_F(ExposureGain, DigitalGainMappingFollowsTheStepsForEveryExponent)
+{
+    const uint32_t low_bits[] = {0x0000, 0x0001, 0x1555, 0x2aaa, 0x3ffe, 0x3fff};
+    long mismatches = 0;
+    std::string first;
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+        for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+            for (uint32_t top = 0; top < 512; ++top) {
+                for (uint32_t low : low_bits) {
+                    const uint32_t bits = (sign << 31) | (exponent << 23) | (top << 14) | low;
+                    float gain;
+                    std::memcpy(&gain, &bits, sizeof gain);
+                    const int32_t got = lib_.dgain_mapping(gain);
+                    const int32_t want = reference_dgain_code(gain);
+                    if (got != want && mismatches++ == 0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "bits 0x%08x (%a): got 0x%x, want 0x%x", bits,
+                                      static_cast<double>(gain), got, want);
+                        first = text;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first: " << first;
 }
 
 // The gain a code stands for, in 1/128.
