@@ -47,6 +47,18 @@ constexpr SlotLayout kSlotLayout[SNS_REG_SLOTS_USED] = {
 
 constexpr uint8_t kSyncDelayMax = 2;
 
+/*
+ * Per pipe, the slots whose update flag is set in the record handed out last
+ * (regs[1], and regs[0] and the firmware's copy alike), bit i for slot i.
+ * Only this file sets or clears those flags, so the compare path keeps them
+ * in this word and visits a flag only where it changes, instead of reading
+ * every flag of the record each frame. A flag written into the pipe's records
+ * from outside is not noticed.
+ */
+constinit uint32_t g_au32MarkedSlots[SNS_PIPE_COUNT] = {};
+
+uint32_t slot_bit(uint32_t slot) { return 1u << slot; }
+
 uint32_t slots_for_mode(uint32_t wdr_mode)
 {
     return wdr_mode == vm415k::kWdrMode2To1Line ? SNS_REG_SLOTS_USED : SNS_REG_SLOTS_LINEAR;
@@ -70,6 +82,7 @@ void build_sync_record(int32_t pipe, SnsCtx *ctx)
         slot.reg_addr = kSlotLayout[i].reg_addr;
         slot.delay_frames = kSlotLayout[i].delay_frames;
     }
+    g_au32MarkedSlots[pipe] = slot_bit(regs.reg_count) - 1u;
     ctx->sync_ready = 1;
 }
 
@@ -94,44 +107,64 @@ inline void set_flag(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out, uint32_
 
 /*
  * One slot of the compare path, in the last record handed out (regs[1]) and
- * in the firmware's copy of it: the data of the current record go over, and
- * the slot is marked when they differ from what was handed out last. The data
- * are tested first, and the straight path is the unchanged slot: most slots
- * keep their data from one frame to the next. A flag is only stored where it
- * changes, which a running exposure loop seldom does.
+ * in the firmware's copy of it: changed data of the current record go over.
+ * The straight path is the unchanged slot: most slots keep their data from
+ * one frame to the next. Gives the slot's bit when its data changed.
  */
-inline void carry_slot(SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out)
+inline uint32_t carry_slot(const SnsRegSlot &now, SnsRegSlot &last, SnsRegSlot &out, uint32_t slot)
 {
     const uint32_t data = now.data;
     if (data == last.data) [[likely]] {
-        if (last.update != 0) [[unlikely]] {
-            set_flag(now, last, out, 0); // marked last time, unchanged since
-        }
-        return;
+        return 0;
     }
     last.data = data;
     out.data = data;
-    if (last.update == 0) [[unlikely]] {
-        set_flag(now, last, out, 1);
-    }
+    return slot_bit(slot);
 }
 
 // The slots in use, unrolled for the two layouts (8 slots in linear mode, 15
-// in 2-to-1 line WDR).
+// in 2-to-1 line WDR): the slots whose data changed.
 template <uint32_t N>
-void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
+uint32_t carry_slots(const SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
 {
+    uint32_t changed = 0;
 #pragma GCC unroll 15
     for (uint32_t i = 0; i < N; ++i) {
-        carry_slot(current.slots[i], previous.slots[i], out->slots[i]);
+        changed |= carry_slot(current.slots[i], previous.slots[i], out->slots[i], i);
     }
+    return changed;
+}
+
+// The slots whose flag differs from what the comparison gives now: a slot is
+// marked exactly when its data changed. A running exposure loop seldom gets
+// here.
+[[gnu::noinline]] void remark_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out,
+                                    uint32_t differ, uint32_t changed)
+{
+    while (differ != 0) {
+        const uint32_t slot = static_cast<uint32_t>(__builtin_ctz(differ));
+        differ &= differ - 1u;
+        set_flag(current.slots[slot], previous.slots[slot], out->slots[slot], (changed >> slot) & 1u);
+    }
+}
+
+// The flags of the slot array as a mask of slots, after a hand-out that did
+// not go through the mask.
+uint32_t marked_slots(const SnsRegsInfo &regs)
+{
+    uint32_t marked = 0;
+    for (uint32_t i = 0; i < SNS_REG_SLOTS_USED; ++i) {
+        marked |= regs.slots[i].update != 0 ? slot_bit(i) : 0u;
+    }
+    return marked;
 }
 
 // The compare path as written: mark each slot below the count by its data,
 // then hand the current record out and keep it. For a slot count the build
 // never makes, which only a write over the record from outside can leave;
 // the slot array bounds the count.
-[[gnu::noinline, gnu::cold]] void compare_and_hand_out(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__restrict out)
+[[gnu::noinline, gnu::cold]] void compare_and_hand_out(int32_t pipe, SnsRegsInfo &current, SnsRegsInfo &previous,
+                                                     SnsRegsInfo *__restrict out)
 {
     const uint32_t count = current.reg_count < SNS_REG_SLOTS_USED ? current.reg_count : SNS_REG_SLOTS_USED;
     for (uint32_t i = 0; i < count; ++i) {
@@ -139,6 +172,7 @@ void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__res
     }
     memcpy(out, &current, sizeof *out);
     memcpy(&previous, &current, sizeof previous);
+    g_au32MarkedSlots[pipe] = marked_slots(previous);
 }
 
 /*
@@ -148,24 +182,31 @@ void carry_slots(SnsRegsInfo &current, SnsRegsInfo &previous, SnsRegsInfo *__res
  * layout clears sync_ready and so leads to a build). So the record handed out
  * last time is the record to hand out now but for the slots in use: the
  * firmware gets one full copy of regs[1], then each slot in use is carried
- * over from regs[0].
+ * over from regs[0], and the flags change where the slots marked now differ
+ * from those marked last time.
  */
-void hand_out_changes(SnsCtx *ctx, SnsRegsInfo *__restrict out)
+void hand_out_changes(int32_t pipe, SnsCtx *ctx, SnsRegsInfo *__restrict out)
 {
     SnsRegsInfo &current = ctx->regs[0];
     SnsRegsInfo &previous = ctx->regs[1];
     const uint32_t count = current.reg_count;
     if (count != SNS_REG_SLOTS_LINEAR && count != SNS_REG_SLOTS_USED) {
-        compare_and_hand_out(current, previous, out);
+        compare_and_hand_out(pipe, current, previous, out);
         return;
     }
     // memcpy gives the firmware's record back: one register fewer to keep
     // across the call.
     SnsRegsInfo *copy = static_cast<SnsRegsInfo *>(memcpy(out, &previous, sizeof *out));
+    uint32_t changed;
     if (count == SNS_REG_SLOTS_LINEAR) {
-        carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, copy);
+        changed = carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, copy);
     } else {
-        carry_slots<SNS_REG_SLOTS_USED>(current, previous, copy);
+        changed = carry_slots<SNS_REG_SLOTS_USED>(current, previous, copy);
+    }
+    const uint32_t marked = g_au32MarkedSlots[pipe];
+    if (changed != marked) [[unlikely]] {
+        remark_slots(current, previous, copy, changed ^ marked, changed);
+        g_au32MarkedSlots[pipe] = changed;
     }
 }
 
@@ -207,7 +248,7 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
     // The firmware's diff_only is only looked at once a layout exists.
     // regs[0]'s own diff_only is never set, so the firmware finds 0 in it.
     if (ctx->sync_ready != 0 && out->diff_only != 0) {
-        hand_out_changes(ctx, out);
+        hand_out_changes(pipe, ctx, out);
     } else {
         build_and_hand_out(pipe, ctx, out);
     }

@@ -248,6 +248,17 @@ TEST_F(RegsSync, ComparePathStopsAtTheCountAndAtTheSlotArray)
         EXPECT_EQ(std::memcmp(&expected, &out, sizeof out), 0);
         EXPECT_EQ(std::memcmp(&ctx->regs[0], &out, sizeof out), 0);
         EXPECT_EQ(std::memcmp(&ctx->regs[1], &out, sizeof out), 0);
+        // Back to the layout's count with the data unchanged: no slot differs
+        // from that hand-out, so every flag it set is cleared again.
+        ctx->regs[0].reg_count = 15;
+        ctx->regs[1].reg_count = 15;
+        expected = ctx->regs[0];
+        for (SnsRegSlot &slot : expected.slots) {
+            slot.update = 0;
+        }
+        const SnsRegsInfo again = collect(2);
+        EXPECT_EQ(std::memcmp(&expected, &again, sizeof again), 0);
+        EXPECT_EQ(std::memcmp(&ctx->regs[1], &again, sizeof again), 0);
     }
 }
 
