@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,6 +65,7 @@ constexpr int32_t kPipe = 0;
 constexpr unsigned kBus = 0;
 constexpr uint16_t kSensorAddr = 0x30;
 constexpr double kTarget = 1.1;
+constexpr int kPairs = 41;
 
 bench::Host g_host;
 unsigned g_writes_per_init = 0; // 175 + the record's slots in use
@@ -97,6 +100,63 @@ void bringup_bare_writes(benchmark::State &state)
         sim::bus_clear_events();
         state.ResumeTiming();
     }
+}
+
+// One bring-up and one loop of bare writes, each timed alone, in the order
+// given: the pair shares whatever the machine is doing at that moment.
+using Clock = std::chrono::steady_clock;
+
+double timed_ms(void (*step)())
+{
+    const Clock::time_point start = Clock::now();
+    step();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    sim::bus_clear_events();
+    return ms;
+}
+
+void one_init() { g_host.init(kPipe); }
+
+void one_loop_of_bare_writes()
+{
+    for (unsigned i = 0; i < g_writes_per_init; ++i) {
+        const uint8_t buf[3] = {0x3e, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+        if (write(g_bare_fd, buf, sizeof buf) != 3) {
+            return;
+        }
+    }
+}
+
+/*
+ * The ratio the target is for: the median, over pairs of a bring-up and a
+ * loop of bare writes timed back to back (which goes first alternates), of
+ * the one's time over the other's. On a busy machine the bus emulation's
+ * times move by a fifth from one repetition to the next; a pair sees the
+ * same moment, the medians of separate runs do not.
+ */
+double paired_ratio(int pairs)
+{
+    bench::QuietStdout quiet; // the bring-up banner
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double init_ms;
+        double bare_ms;
+        if (i % 2 == 0) {
+            init_ms = timed_ms(one_init);
+            bare_ms = timed_ms(one_loop_of_bare_writes);
+        } else {
+            bare_ms = timed_ms(one_loop_of_bare_writes);
+            init_ms = timed_ms(one_init);
+        }
+        if (bare_ms > 0.0) {
+            ratios.push_back(init_ms / bare_ms);
+        }
+    }
+    if (ratios.empty()) {
+        return 0.0;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 // Checks one bring-up against the bus log and the sleep count: the open and
@@ -167,7 +227,7 @@ public:
         }
     }
 
-    bool summary() const
+    bool summary(double paired) const
     {
         const auto init = median_.find("bringup/init");
         const auto bare = median_.find("bringup/bare_writes");
@@ -175,9 +235,11 @@ public:
             std::printf("bring-up not measured\n");
             return false;
         }
-        const double ratio = init->second / bare->second;
-        const bool ok = ratio <= kTarget;
-        std::printf("\nbring-up, %u register writes, the 10 ms pause not slept:\n", g_writes_per_init);
+        const double ratio = paired;
+        const bool ok = ratio > 0.0 && ratio <= kTarget;
+        std::printf("\nbring-up, %u register writes, the 10 ms pause not slept; x bare: the median over\n"
+                    "%d pairs of a bring-up and a loop of bare writes timed back to back\n",
+                    g_writes_per_init, kPairs);
         std::printf("%-24s %10s %11s %10s %8s\n", "case", "median ms", "us a write", "x bare", "target");
         std::printf("%-24s %10.2f %11.1f %10.2f %8.2f %s\n", "vm415k_init", init->second / 1000.0,
                     init->second / g_writes_per_init, ratio, kTarget, ok ? "met" : "missed");
@@ -207,7 +269,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const bool met = reporter.summary();
+    const bool met = reporter.summary(paired_ratio(kPairs));
     const std::string after = check_one_bringup();
     close(g_bare_fd);
     g_host.i2c_exit(kPipe);
