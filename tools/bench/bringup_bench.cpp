@@ -86,15 +86,23 @@ void bringup_init(benchmark::State &state)
 
 // The same number of register writes, each one plain 3-byte write on an
 // open descriptor of the same device: what the bus costs, with nothing else.
+bool bare_write_loop()
+{
+    for (unsigned i = 0; i < g_writes_per_init; ++i) {
+        const uint8_t buf[3] = {0x3e, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+        if (write(g_bare_fd, buf, sizeof buf) != 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void bringup_bare_writes(benchmark::State &state)
 {
     for (auto _ : state) {
-        for (unsigned i = 0; i < g_writes_per_init; ++i) {
-            const uint8_t buf[3] = {0x3e, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
-            if (write(g_bare_fd, buf, sizeof buf) != 3) {
-                state.SkipWithError("bare write failed");
-                return;
-            }
+        if (!bare_write_loop()) {
+            state.SkipWithError("bare write failed");
+            return;
         }
         state.PauseTiming();
         sim::bus_clear_events();
@@ -117,15 +125,9 @@ double timed_ms(void (*step)())
 
 void one_init() { g_host.init(kPipe); }
 
-void one_loop_of_bare_writes()
-{
-    for (unsigned i = 0; i < g_writes_per_init; ++i) {
-        const uint8_t buf[3] = {0x3e, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
-        if (write(g_bare_fd, buf, sizeof buf) != 3) {
-            return;
-        }
-    }
-}
+bool g_bare_failed = false;
+
+void one_loop_of_bare_writes() { g_bare_failed = !bare_write_loop() || g_bare_failed; }
 
 /*
  * The ratio the target is for: the median, over pairs of a bring-up and a
@@ -152,8 +154,8 @@ double paired_ratio(int pairs)
             ratios.push_back(init_ms / bare_ms);
         }
     }
-    if (ratios.empty()) {
-        return 0.0;
+    if (ratios.empty() || g_bare_failed) {
+        return 0.0; // not measured
     }
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];
