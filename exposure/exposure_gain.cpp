@@ -54,9 +54,7 @@ constexpr float kGainUnit = 0.0078125f; // 1/128
 
 // Digital-gain code: coarse multiplier (code + 1) in bits 8 to 15, fine gain
 // in 1/128 in bits 0 to 7.
-constexpr uint32_t kDgainCoarseMax = 32;
-constexpr uint32_t kDgainCoarseShiftMax = 5; // 32 = 1 << 5
-static_assert(kDgainCoarseMax == 1u << kDgainCoarseShiftMax);
+constexpr uint32_t kDgainCoarseShiftMax = 5; // the largest multiplier, 32 = 1 << 5
 constexpr int32_t kDgainCodeMax = 0x1fff;
 
 // Single precision: sign, 8-bit biased exponent, 23 stored significand bits.
