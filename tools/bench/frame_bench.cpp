@@ -370,7 +370,7 @@ const PlacedCase kPlacedCases[] = {
 
 // The per-frame cases with the firmware's record at each 16-byte step of a
 // cache line (reported, no targets); the cases above ran at offset 0.
-bool placement_table()
+void placement_table()
 {
     std::printf("\nthe firmware's record at each offset in a %zu-byte line: per frame, median ns of\n"
                 "the case / of the baseline (two copies between the same records), and x baseline\n",
@@ -390,7 +390,6 @@ bool placement_table()
         std::printf("\n");
     }
     g_frame.out = place_record(0);
-    return true;
 }
 
 int run_timings(int argc, char **argv)
