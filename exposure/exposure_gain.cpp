@@ -256,16 +256,19 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
     // goes, with the digital gain, to the sensor's digital gain.
     const uint32_t row = again_step_for(again);
     const uint32_t again_code = g_astAgainSteps[row].code;
-    const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again, row, dgain)));
-
+    // In 2-to-1 line WDR the short frame gets the same gains. The analogue
+    // codes go in before the digital gain is mapped, so that only the pipe's
+    // record has to be kept across that call.
     set_slot_data(ctx, vm415k::kSlotAgain, again_code);
+    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+        set_slot_data(ctx, vm415k::kSlotShortAgain, again_code);
+    }
+    const uint32_t code = static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(again, row, dgain)));
     set_slot_data(ctx, vm415k::kSlotDgainCoarse, code >> 8);
     set_slot_data(ctx, vm415k::kSlotDgainFine, code & 0xffu);
     if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        // The short frame gets the same gains.
         set_slot_data(ctx, vm415k::kSlotShortDgainCoarse, code >> 8);
         set_slot_data(ctx, vm415k::kSlotShortDgainFine, code & 0xffu);
-        set_slot_data(ctx, vm415k::kSlotShortAgain, again_code);
     }
 }
 

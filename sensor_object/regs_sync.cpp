@@ -175,6 +175,12 @@ uint32_t marked_slots(const SnsRegsInfo &regs)
     g_au32MarkedSlots[pipe] = marked_slots(previous);
 }
 
+// An empty asm that may change the pointer, as far as the compiler knows:
+// addresses within the record are then derived from it again after a call,
+// instead of each being kept in a callee-saved register of its own across it
+// (each such register is one more store and load on every frame).
+inline void forget_value(SnsCtx *&ctx) { asm("" : "+r"(ctx)); }
+
 /*
  * The compare path, run every frame. regs[1] equals regs[0] byte for byte
  * after every collection, and until the next one only the slot data of
@@ -183,30 +189,33 @@ uint32_t marked_slots(const SnsRegsInfo &regs)
  * last time is the record to hand out now but for the slots in use: the
  * firmware gets one full copy of regs[1], then each slot in use is carried
  * over from regs[0], and the flags change where the slots marked now differ
- * from those marked last time.
+ * from those marked last time. One function per layout, so that the count is
+ * known without keeping it across the copy: only the pipe's state record and
+ * its mask stay live over the call.
  */
-void hand_out_changes(int32_t pipe, SnsCtx *ctx, SnsRegsInfo *__restrict out)
+template <uint32_t N>
+void copy_and_carry(SnsCtx *ctx, uint32_t &marked, SnsRegsInfo *__restrict out)
 {
-    SnsRegsInfo &current = ctx->regs[0];
-    SnsRegsInfo &previous = ctx->regs[1];
-    const uint32_t count = current.reg_count;
-    if (count != SNS_REG_SLOTS_LINEAR && count != SNS_REG_SLOTS_USED) {
-        compare_and_hand_out(pipe, current, previous, out);
-        return;
-    }
     // memcpy gives the firmware's record back: one register fewer to keep
     // across the call.
-    SnsRegsInfo *copy = static_cast<SnsRegsInfo *>(memcpy(out, &previous, sizeof *out));
-    uint32_t changed;
-    if (count == SNS_REG_SLOTS_LINEAR) {
-        changed = carry_slots<SNS_REG_SLOTS_LINEAR>(current, previous, copy);
-    } else {
-        changed = carry_slots<SNS_REG_SLOTS_USED>(current, previous, copy);
-    }
-    const uint32_t marked = g_au32MarkedSlots[pipe];
+    SnsRegsInfo *copy = static_cast<SnsRegsInfo *>(memcpy(out, &ctx->regs[1], sizeof *out));
+    forget_value(ctx);
+    const uint32_t changed = carry_slots<N>(ctx->regs[0], ctx->regs[1], copy);
     if (changed != marked) [[unlikely]] {
-        remark_slots(current, previous, copy, changed ^ marked, changed);
-        g_au32MarkedSlots[pipe] = changed;
+        remark_slots(ctx->regs[0], ctx->regs[1], copy, changed ^ marked, changed);
+        marked = changed;
+    }
+}
+
+void hand_out_changes(int32_t pipe, SnsCtx *ctx, SnsRegsInfo *__restrict out)
+{
+    const uint32_t count = ctx->regs[0].reg_count;
+    if (count == SNS_REG_SLOTS_LINEAR) {
+        copy_and_carry<SNS_REG_SLOTS_LINEAR>(ctx, g_au32MarkedSlots[pipe], out);
+    } else if (count == SNS_REG_SLOTS_USED) {
+        copy_and_carry<SNS_REG_SLOTS_USED>(ctx, g_au32MarkedSlots[pipe], out);
+    } else {
+        compare_and_hand_out(pipe, ctx->regs[0], ctx->regs[1], out);
     }
 }
 
