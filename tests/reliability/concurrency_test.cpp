@@ -251,6 +251,16 @@ protected:
             EXPECT_EQ(register_pipe(plan.pipe), 0);
             tables.push_back({lib_.obj, isp(plan.pipe), ae(plan.pipe), awb(plan.pipe)});
         }
+        // Each pipe's bus is opened here, one after the other, and the
+        // bring-ups keep it. Under qemu-arm the emulated bus now and then
+        // loses one of two descriptors opened at the same moment by two
+        // threads (about one run in a hundred under load): its
+        // I2C_SLAVE_FORCE then never reaches the virtual sensor and fails
+        // with ENOSYS. Natively it does not happen; nothing of the library
+        // is shared between the opens of two pipes.
+        for (const Plan &plan : plans) {
+            open_pipe_bus(plan.pipe, plan.bus);
+        }
         sim::bus_clear_events();
         return tables;
     }
