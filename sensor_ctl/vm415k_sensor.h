@@ -1,0 +1,252 @@
+/*
+ * The VM415K as the library sees it: its bus address, every register the
+ * library writes by name, the timing of its two image modes and its power-on
+ * sequence. Every part of the library takes these facts from here; a new mode
+ * or a second sensor starts with this file.
+ *
+ * Self-contained (only <stdint.h>) and made of constants only, so that host
+ * tools can use the same description as the library.
+ */
+#ifndef VM415K_SENSOR_H
+#define VM415K_SENSOR_H
+
+#include <stdint.h>
+
+namespace vm415k::sensor {
+
+/* ---- bus ------------------------------------------------------------------ */
+
+/* 7-bit I2C address, as i2c-dev takes it. */
+inline constexpr uint16_t kBusAddr = 0x30;
+/* The same address in the 8-bit form (shifted left by one, R/W bit clear)
+ * that the ISP firmware puts on the wire from the register-sync record. */
+inline constexpr uint8_t kBusAddr8 = static_cast<uint8_t>(kBusAddr << 1);
+
+/* Register addresses are 16 bits wide and go out high byte first; every
+ * register holds 8 bits. */
+inline constexpr uint32_t kRegAddrBytes = 2;
+inline constexpr uint32_t kRegDataBytes = 1;
+
+/* ---- registers ---------------------------------------------------------------- */
+
+/*
+ * One quantity of the sensor: `width` registers from `addr` up, high byte at
+ * the lowest address. The value sits `shift` bits up inside them, and only
+ * the bits of `mask` (after the shift) exist.
+ */
+struct Reg {
+    uint16_t addr;
+    uint8_t width; /* registers (bytes) */
+    uint8_t shift;
+    uint32_t mask;
+};
+
+/* A quantity that fills its registers. */
+constexpr Reg reg(uint16_t addr, uint8_t width, uint8_t shift = 0)
+{
+    return {addr, width, shift, width >= 4 ? 0xffffffffu : (1u << (8u * width)) - 1u};
+}
+
+/* Register i (0 = the highest byte) of a quantity, and the byte it gets for
+ * a value: this is the only place where a value is split into register bytes. */
+constexpr uint16_t reg_addr(const Reg &r, uint32_t i)
+{
+    return static_cast<uint16_t>(r.addr + i);
+}
+
+constexpr uint8_t reg_byte(const Reg &r, uint32_t value, uint32_t i)
+{
+    const uint32_t field = (value << r.shift) & r.mask;
+    return static_cast<uint8_t>((field >> (8u * (r.width - 1u - i))) & 0xffu);
+}
+
+/* The inverse, for a tool that reads the registers back. */
+constexpr uint32_t reg_value(const Reg &r, const uint8_t *bytes)
+{
+    uint32_t field = 0;
+    for (uint32_t i = 0; i < r.width; ++i) {
+        field = (field << 8) | bytes[i];
+    }
+    return (field & r.mask) >> r.shift;
+}
+
+/* 0 holds the sensor in standby, 1 streams. */
+inline constexpr Reg kRegStreaming = reg(0x0100, 1);
+inline constexpr uint8_t kStreamingOff = 0x00;
+inline constexpr uint8_t kStreamingOn = 0x01;
+
+/* Frame length in sensor lines (the AE library counts half-lines). */
+inline constexpr Reg kRegFrameLength = reg(0x320e, 2);
+
+/*
+ * Exposure in half-lines. The sensor takes it times 16 as a 20-bit value over
+ * three registers: 0x3e00 holds only bits 19 to 16 of that field (exposure
+ * bits 15 to 12) in its low nibble, 0x3e01 exposure bits 11 to 4, and 0x3e02
+ * exposure bits 3 to 0 in its high nibble. Exposure bits 16 and up do not
+ * exist on the sensor and are dropped.
+ */
+inline constexpr Reg kRegExposure = {0x3e00, 3, 4, 0xfffffu};
+/* The WDR short frame's exposure: the same layout without the top register
+ * (exposure bits 11 to 4 in 0x3e04, bits 3 to 0 in the high nibble of 0x3e05). */
+inline constexpr Reg kRegShortExposure = reg(0x3e04, 2, 4);
+
+/* Digital-gain code: the coarse multiplier code in 0x3e06 (bits 8 to 15 of the
+ * code), the fine gain in 1/128 in 0x3e07. */
+inline constexpr Reg kRegDgain = reg(0x3e06, 2);
+inline constexpr uint32_t kDgainUnity = 0x0080; /* coarse 1x, fine 1.0 */
+/* Analogue-gain code, one of the sensor's steps. */
+inline constexpr Reg kRegAgain = reg(0x3e09, 1);
+inline constexpr uint32_t kAgainUnity = 0x00;
+
+/* The WDR short frame's gains, the same codes as the long frame's. */
+inline constexpr Reg kRegShortDgain = reg(0x3e10, 2);
+inline constexpr Reg kRegShortAgain = reg(0x3e12, 1);
+
+/*
+ * The WDR short frame's exposure limit in sensor lines. The sensor applies it
+ * two frames later than the exposure and gain registers of the same
+ * decision, so the firmware writes it with a delay of two frames.
+ */
+inline constexpr Reg kRegShortMax = reg(0x3e23, 2);
+inline constexpr uint8_t kShortMaxDelayFrames = 2;
+/* The largest delay of any register the firmware writes for the library. */
+inline constexpr uint8_t kSyncDelayMax = kShortMaxDelayFrames;
+
+/* ---- image modes ------------------------------------------------------------------ */
+
+/*
+ * The timing of an image mode: the sensor's line rate, the standard frame
+ * (the line count at the top frame rate) and the frame rates it runs at.
+ * In 2-to-1 line WDR the short frame's exposure limit scales with the frame
+ * rate as well: `short_lines_per_sec` lines of limit per second of frame.
+ */
+struct ModeTiming {
+    float lines_per_sec;
+    uint32_t frame_lines;
+    float fps_min;
+    float fps_max;
+    float short_lines_per_sec; /* 0: no short frame */
+};
+
+/* 1125 lines per frame at 30 frames per second. */
+inline constexpr ModeTiming kLinear1080p30 = {33750.0f, 1125, 2.5f, 30.0f, 0.0f};
+/* 2250 lines per frame at 30; the short-frame limit is 136 lines at 30. */
+inline constexpr ModeTiming kWdr1080p30 = {67500.0f, 2250, 15.0f, 30.0f, 4080.0f};
+
+static_assert(kLinear1080p30.lines_per_sec == static_cast<float>(kLinear1080p30.frame_lines) * kLinear1080p30.fps_max);
+static_assert(kWdr1080p30.lines_per_sec == static_cast<float>(kWdr1080p30.frame_lines) * kWdr1080p30.fps_max);
+
+/*
+ * The exposure must end this many half-lines before the frame does: in
+ * linear mode, and in 2-to-1 line WDR for the long frame once the short
+ * frame's limit is off the frame.
+ */
+inline constexpr uint32_t kExposureMarginLinear = 8;
+inline constexpr uint32_t kExposureMarginWdr = 13;
+
+/* ---- power-on sequence ----------------------------------------------------------- */
+
+struct RegWrite {
+    uint16_t addr;
+    uint8_t value;
+};
+
+/*
+ * Linear 1080p30, 10-bit: the sensor is held in standby (0x0100 = 0) while it
+ * is configured and starts streaming with the last write. Rows follow the runs
+ * of consecutive registers. 2-to-1 line WDR has no sequence of its own.
+ */
+inline constexpr RegWrite kPowerOnLinear1080p30[] = {
+    {0x0100, 0x00}, // standby while configuring
+    {0x36e9, 0x80},
+    {0x37f9, 0x80},
+    {0x301f, 0x19},
+    {0x30b8, 0x44},
+    // Window (0, 0)..(1927, 1087), output 1928 x 1080, 16-bit values high byte first.
+    {0x3200, 0x00}, {0x3201, 0x00}, {0x3202, 0x00}, {0x3203, 0x00},
+    {0x3204, 0x07}, {0x3205, 0x87}, {0x3206, 0x04}, {0x3207, 0x3f},
+    {0x3208, 0x07}, {0x3209, 0x88}, {0x320a, 0x04}, {0x320b, 0x38},
+    {0x3210, 0x00}, {0x3211, 0x00}, {0x3212, 0x00}, {0x3213, 0x08},
+    {0x3227, 0x00},
+    {0x3250, 0x40},
+    {0x3253, 0x0c},
+    {0x3281, 0x80},
+    {0x3301, 0x06}, {0x3302, 0x12},
+    {0x3306, 0x80},
+    {0x3309, 0x60}, {0x330a, 0x00}, {0x330b, 0xe0},
+    {0x330d, 0x20},
+    {0x3314, 0x15},
+    {0x331e, 0x41}, {0x331f, 0x51}, {0x3320, 0x0a},
+    {0x3326, 0x0e},
+    {0x3333, 0x10}, {0x3334, 0x40},
+    {0x335d, 0x60}, {0x335e, 0x06}, {0x335f, 0x08},
+    {0x3364, 0x56},
+    {0x337a, 0x06}, {0x337b, 0x0e}, {0x337c, 0x02}, {0x337d, 0x0a},
+    {0x3390, 0x03}, {0x3391, 0x0f}, {0x3392, 0x1f}, {0x3393, 0x06}, {0x3394, 0x06},
+    {0x3395, 0x06}, {0x3396, 0x48}, {0x3397, 0x4b}, {0x3398, 0x5f}, {0x3399, 0x06},
+    {0x339a, 0x06}, {0x339b, 0x92}, {0x339c, 0x92},
+    {0x33a2, 0x04}, {0x33a3, 0x0a},
+    {0x33ad, 0x1c},
+    {0x33af, 0x40},
+    {0x33b1, 0x80},
+    {0x33b3, 0x20},
+    {0x349f, 0x02},
+    {0x34a6, 0x48}, {0x34a7, 0x4b}, {0x34a8, 0x20}, {0x34a9, 0x20},
+    {0x34f8, 0x5f}, {0x34f9, 0x10},
+    {0x3616, 0xac},
+    {0x3630, 0xc0}, {0x3631, 0x86}, {0x3632, 0x26}, {0x3633, 0x32},
+    {0x3637, 0x29},
+    {0x363a, 0x84}, {0x363b, 0x04}, {0x363c, 0x08},
+    {0x3641, 0x3a},
+    {0x364f, 0x39},
+    {0x3670, 0xce},
+    {0x3674, 0xc0}, {0x3675, 0xc0}, {0x3676, 0xc0}, {0x3677, 0x86}, {0x3678, 0x8b}, {0x3679, 0x8c},
+    {0x367c, 0x4b}, {0x367d, 0x5f}, {0x367e, 0x4b}, {0x367f, 0x5f},
+    {0x3690, 0x62}, {0x3691, 0x63}, {0x3692, 0x63},
+    {0x3699, 0x86}, {0x369a, 0x92}, {0x369b, 0xa4}, {0x369c, 0x48}, {0x369d, 0x4b},
+    {0x36a2, 0x4b}, {0x36a3, 0x4f},
+    {0x370f, 0x01},
+    {0x3721, 0x6c}, {0x3722, 0x09},
+    {0x3724, 0x41}, {0x3725, 0xc4},
+    {0x37b0, 0x09}, {0x37b1, 0x09}, {0x37b2, 0x09}, {0x37b3, 0x48}, {0x37b4, 0x5f},
+    {0x3900, 0x19}, {0x3901, 0x02},
+    {0x3905, 0xb8},
+    {0x391b, 0x82}, {0x391c, 0x00},
+    {0x391f, 0x04},
+    {0x3928, 0xc3},
+    {0x3933, 0x81}, {0x3934, 0x4c},
+    {0x393f, 0xff}, {0x3940, 0x73},
+    {0x3942, 0x01}, {0x3943, 0x4d},
+    {0x3946, 0x20},
+    {0x3957, 0x86},
+    {0x3e01, 0x8c}, // exposure bits 11..4, as the register-sync record starts
+    {0x3e28, 0xc4},
+    {0x440e, 0x02},
+    {0x4501, 0xc0},
+    {0x4509, 0x14},
+    {0x450d, 0x11},
+    {0x4518, 0x00},
+    {0x451b, 0x0a},
+    {0x4800, 0x44},
+    {0x501c, 0x00}, {0x501d, 0x60}, {0x501e, 0x00}, {0x501f, 0x40},
+    {0x5799, 0x06},
+    {0x5ae0, 0xfe}, {0x5ae1, 0x40}, {0x5ae2, 0x38}, {0x5ae3, 0x30}, {0x5ae4, 0x28}, {0x5ae5, 0x38},
+    {0x5ae6, 0x30}, {0x5ae7, 0x28}, {0x5ae8, 0x3f}, {0x5ae9, 0x34}, {0x5aea, 0x2c}, {0x5aeb, 0x3f},
+    {0x5aec, 0x34}, {0x5aed, 0x2c}, {0x5aee, 0xfe}, {0x5aef, 0x40},
+    {0x5af4, 0x38}, {0x5af5, 0x30}, {0x5af6, 0x28}, {0x5af7, 0x38}, {0x5af8, 0x30}, {0x5af9, 0x28},
+    {0x5afa, 0x3f}, {0x5afb, 0x34}, {0x5afc, 0x2c}, {0x5afd, 0x3f}, {0x5afe, 0x34}, {0x5aff, 0x2c},
+    {0x36e9, 0x20}, // working values, just before streaming starts
+    {0x37f9, 0x27},
+    {0x0100, 0x01}, // start streaming
+};
+
+inline constexpr uint32_t kPowerOnLinear1080p30Count = sizeof kPowerOnLinear1080p30 / sizeof kPowerOnLinear1080p30[0];
+static_assert(kPowerOnLinear1080p30Count == 175, "the linear 1080p30 power-on sequence is 175 writes");
+
+/* The sensor needs this long after the power-on sequence before it takes the
+ * exposure, gain and frame-length registers. */
+inline constexpr long kPowerOnSettleNs = 10L * 1000L * 1000L;
+
+} /* namespace vm415k::sensor */
+
+#endif /* VM415K_SENSOR_H */
