@@ -67,23 +67,39 @@ void mark_changed_slots(SnsRegsInfo &current, const SnsRegsInfo &previous)
 }
 
 /*
- * Keeps the record just handed out as the reference for the next comparison.
- * After a compare, regs[1] already equals regs[0] but for the slots in use:
- * between two collections only the exposure callbacks write regs[0], and only
- * the data of slots in use (anything that changes the layout clears
- * sync_ready and so leads to a build). Carrying those slots over is then the
- * same as copying the whole record. A count that differs from the last
- * hand-out can only come from a write over the record from outside, and then
- * the whole record is copied.
+ * The compare path: marks the changed slots in the current record (regs[0])
+ * and keeps it in regs[1] as the reference for the next comparison.
+ *
+ * regs[1] equals regs[0] after every collection, and until the next one only
+ * the data of the slots in use change in regs[0]: the exposure callbacks write
+ * nothing else, and anything that changes the layout clears sync_ready and so
+ * leads to a build. So each slot in use is compared and marked, and its flag
+ * and data carried into regs[1], which then equals regs[0] again without a
+ * copy of the whole record. A count that differs from the last hand-out can
+ * only come from a write over the record from outside; then the slots are
+ * marked as they stand and the whole record is copied.
  */
-void keep_hand_out(SnsRegsInfo &previous, const SnsRegsInfo &current)
+void compare_and_keep(SnsRegsInfo &current, SnsRegsInfo &previous)
 {
     if (current.reg_count != previous.reg_count || current.reg_count > SNS_REG_SLOTS_USED) {
+        mark_changed_slots(current, previous);
         memcpy(&previous, &current, sizeof previous);
         return;
     }
-    for (uint32_t i = 0; i < current.reg_count; ++i) {
-        previous.slots[i] = current.slots[i];
+    // Most slots keep their data and their flag from one frame to the next,
+    // so only what changes is written.
+    const uint32_t count = current.reg_count;
+    for (uint32_t i = 0; i < count; ++i) {
+        SnsRegSlot &now = current.slots[i];
+        SnsRegSlot &last = previous.slots[i];
+        const uint32_t update = now.data != last.data ? 1u : 0u;
+        if (now.update != update) {
+            now.update = update;
+            last.update = update;
+        }
+        if (update != 0) {
+            last.data = now.data;
+        }
     }
 }
 
@@ -123,9 +139,8 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
     // The firmware's diff_only is only looked at once a layout exists.
     // regs[0]'s own diff_only is never set, so the firmware finds 0 in it.
     if (ctx->sync_ready != 0 && out->diff_only != 0) {
-        mark_changed_slots(ctx->regs[0], ctx->regs[1]);
+        compare_and_keep(ctx->regs[0], ctx->regs[1]);
         memcpy(out, &ctx->regs[0], sizeof *out);
-        keep_hand_out(ctx->regs[1], ctx->regs[0]);
     } else {
         build_sync_record(pipe, ctx);
         memcpy(out, &ctx->regs[0], sizeof *out);
