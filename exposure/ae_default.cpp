@@ -4,19 +4,11 @@
 
 #include "exposure/exposure_common.h"
 
+using vm415k::g_as32FswdrMode;
+using vm415k::g_astInitValues;
+using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
 using vm415k::report_null;
-
-extern "C" {
-
-// WDR short-frame exposure limit in half-lines; 272 is what a WDR frame rate
-// of 30 leaves behind. One value for all pipes.
-constinit uint32_t g_u32ShortMaxLines = 272;
-
-// The AE library's FSWDR mode per pipe; kept for the life of the module.
-constinit int32_t g_as32FswdrMode[SNS_PIPE_COUNT] = {0, 0, 0, 0};
-
-} // extern "C"
 
 namespace {
 
@@ -128,7 +120,7 @@ void fill_linear(AeSnsDefault *record, uint32_t full_lines_std)
 void fill_wdr(AeSnsDefault *record, uint32_t full_lines_std, int32_t fswdr_mode)
 {
     constexpr uint8_t kParams[5] = {12, 24, 96, 128, 64};
-    fill_exposure_params(record, kParams, full_lines_std - g_u32ShortMaxLines - vm415k::kWdrExpMargin, 1);
+    fill_exposure_params(record, kParams, vm415k::wdr_int_time_max(full_lines_std, g_u32ShortMaxLines), 1);
     if (fswdr_mode == kFswdrModeLongOnly) {
         record->param_dec = 0;
         return;

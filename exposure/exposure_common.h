@@ -13,8 +13,20 @@ constexpr uint32_t kFullLinesMax = 0x7fffe;
 
 // Margins between the frame length and the longest exposure, half-lines: in
 // linear mode, and in 2-to-1 line WDR once the short frame's share is off.
-constexpr uint32_t kLinearExpMargin = 8;
-constexpr uint32_t kWdrExpMargin = 13;
+constexpr uint32_t kLinearExpMargin = sensor::kExposureMarginLinear;
+constexpr uint32_t kWdrExpMargin = sensor::kExposureMarginWdr;
+
+/*
+ * The longest long-frame exposure a 2-to-1 line WDR frame of `full`
+ * half-lines allows: what the short frame's limit and the margin leave over.
+ * A frame too short for both allows none; the difference must not wrap round
+ * to a huge exposure the AE library would take for real.
+ */
+constexpr uint32_t wdr_int_time_max(uint32_t full, uint32_t short_max_lines)
+{
+    const uint64_t taken = uint64_t{short_max_lines} + kWdrExpMargin;
+    return full > taken ? static_cast<uint32_t>(full - taken) : 0;
+}
 
 /*
  * Single-precision value truncated toward zero into an unsigned 32-bit count.
@@ -31,12 +43,6 @@ constexpr uint32_t trunc_to_u32(float value)
         return UINT32_MAX;
     }
     return static_cast<uint32_t>(value);
-}
-
-// Data of one slot of the pipe's current register-sync record.
-inline void set_slot_data(SnsCtx *ctx, RegSlot slot, uint32_t value)
-{
-    ctx->regs[0].slots[slot].data = value;
 }
 
 } // namespace vm415k

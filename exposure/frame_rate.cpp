@@ -5,27 +5,29 @@
 using vm415k::pipe_ctx;
 using vm415k::report;
 using vm415k::report_null;
-using vm415k::set_slot_data;
+using vm415k::g_u32ShortMaxLines;
+using vm415k::set_sync_reg;
 
 namespace {
 
-// Sensor lines per second: 1125 lines per frame at 30 in linear 1080p,
-// 2250 in WDR 1080p; the short-frame limit is 136 lines at 30.
-constexpr float kLinearLinesPerSec = 33750.0f;
-constexpr float kWdrLinesPerSec = 67500.0f;
-constexpr float kShortLinesPerSec = 4080.0f;
+using vm415k::sensor::kLinear1080p30;
+using vm415k::sensor::kWdr1080p30;
 
-constexpr float kFpsMax = 30.0f;
-constexpr float kLinearFpsMin = 2.5f;
-constexpr float kWdrFpsMin = 15.0f;
+// The frame of a mode at its lowest rate, in lines.
+constexpr uint32_t slowest_frame_lines(const vm415k::sensor::ModeTiming &mode)
+{
+    return static_cast<uint32_t>(mode.lines_per_sec / mode.fps_min);
+}
 
-// Line-count ceilings: half of the largest frame length, and the standard
-// WDR frame.
-constexpr uint32_t kLinearLinesMax = 0x3ffff;
-constexpr uint32_t kWdrLinesMax = 4500;
+// Line-count ceilings: half of the largest frame length, and the WDR frame
+// at its lowest rate.
+constexpr uint32_t kLinearLinesMax = vm415k::kFullLinesMax / 2;
+constexpr uint32_t kWdrLinesMax = slowest_frame_lines(kWdr1080p30);
+static_assert(kWdrLinesMax == 4500);
 
 // Longest frame cmos_slow_framerate_set may set: linear 1080p at 2.5.
-constexpr uint32_t kSlowLinesMax = 13500;
+constexpr uint32_t kSlowLinesMax = slowest_frame_lines(kLinear1080p30);
+static_assert(kSlowLinesMax == 13500);
 
 // What a frame rate gives the sensor.
 struct FrameTiming {
@@ -35,10 +37,10 @@ struct FrameTiming {
     uint32_t short_lines; // short-frame exposure limit in sensor lines
 };
 
-// Accepts min..30 inclusive; a NaN fails both comparisons.
-bool fps_in_range(float fps, float fps_min)
+// Accepts the mode's rates, both ends included; a NaN fails both comparisons.
+bool fps_in_range(float fps, const vm415k::sensor::ModeTiming &mode)
 {
-    return fps >= fps_min && fps <= kFpsMax;
+    return fps >= mode.fps_min && fps <= mode.fps_max;
 }
 
 uint32_t lines_for_fps(float lines_per_sec, float fps, uint32_t ceiling)
@@ -49,28 +51,26 @@ uint32_t lines_for_fps(float lines_per_sec, float fps, uint32_t ceiling)
 
 FrameTiming linear_timing(float fps)
 {
-    if (!fps_in_range(fps, kLinearFpsMin)) {
+    if (!fps_in_range(fps, kLinear1080p30)) {
         report("cmos_fps_set", 288, "Not support Fps: %f\n", static_cast<double>(fps));
         return {false, 0, false, 0};
     }
-    return {true, lines_for_fps(kLinearLinesPerSec, fps, kLinearLinesMax), false, 0};
+    return {true, lines_for_fps(kLinear1080p30.lines_per_sec, fps, kLinearLinesMax), false, 0};
 }
 
 FrameTiming wdr_timing(float fps)
 {
-    if (!fps_in_range(fps, kWdrFpsMin)) {
+    if (!fps_in_range(fps, kWdr1080p30)) {
         report("cmos_fps_set", 299, "Not support Fps: %f\n", static_cast<double>(fps));
         return {false, 0, false, 0};
     }
-    return {true, lines_for_fps(kWdrLinesPerSec, fps, kWdrLinesMax), true,
-            vm415k::trunc_to_u32(kShortLinesPerSec / fps)};
+    return {true, lines_for_fps(kWdr1080p30.lines_per_sec, fps, kWdrLinesMax), true,
+            vm415k::trunc_to_u32(kWdr1080p30.short_lines_per_sec / fps)};
 }
 
-// Frame length in lines into the 0x320e/0x320f slots.
 void set_frame_length_slots(SnsCtx *ctx, uint32_t lines)
 {
-    set_slot_data(ctx, vm415k::kSlotVtsHigh, (lines >> 8) & 0xffu);
-    set_slot_data(ctx, vm415k::kSlotVtsLow, lines & 0xffu);
+    set_sync_reg(ctx, vm415k::kSyncFrameLength, lines);
 }
 
 /*
@@ -88,12 +88,11 @@ void apply_short_limit(SnsCtx *ctx, const FrameTiming &timing, uint32_t full, Ae
     if (timing.has_short) {
         g_u32ShortMaxLines = 2 * timing.short_lines;
         if (wdr) {
-            set_slot_data(ctx, vm415k::kSlotShortMaxHigh, (timing.short_lines >> 8) & 0xffu);
-            set_slot_data(ctx, vm415k::kSlotShortMaxLow, timing.short_lines & 0xffu);
+            set_sync_reg(ctx, vm415k::kSyncShortMax, timing.short_lines);
         }
     }
     if (wdr) {
-        ae_default->int_time_max = full - g_u32ShortMaxLines - vm415k::kWdrExpMargin;
+        ae_default->int_time_max = vm415k::wdr_int_time_max(full, g_u32ShortMaxLines);
     } else if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
         ae_default->int_time_max = full - vm415k::kLinearExpMargin;
     }
@@ -165,7 +164,7 @@ void cmos_slow_framerate_set(int32_t pipe, uint32_t req_full_lines, AeSnsDefault
     if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
         ae_default->int_time_max = full - vm415k::kLinearExpMargin;
     } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        ae_default->int_time_max = full - g_u32ShortMaxLines - vm415k::kWdrExpMargin;
+        ae_default->int_time_max = vm415k::wdr_int_time_max(full, g_u32ShortMaxLines);
     }
 }
 

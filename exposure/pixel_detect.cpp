@@ -7,33 +7,22 @@ using vm415k::report_null;
 
 namespace {
 
-struct RegWrite {
-    uint16_t addr;
-    uint8_t value;
-};
+using vm415k::sensor::kRegAgain;
+using vm415k::sensor::kRegDgain;
+using vm415k::sensor::kRegExposure;
+using vm415k::sensor::kRegFrameLength;
 
 // 6750 lines (5 frames per second in linear 1080p) and the longest exposure
-// that frame allows, 6750 x 2 - 8 = 13492 half-lines, at gain 1.
-constexpr RegWrite kDetectSetting[] = {
-    {0x320e, 0x1a}, // frame length, high byte
-    {0x320f, 0x5e}, // frame length, low byte
-    {0x3e00, 0x03}, // exposure bits 15..12
-    {0x3e01, 0x4b}, // exposure bits 11..4
-    {0x3e02, 0x40}, // exposure bits 3..0 in bits 7..4
-    {0x3e06, 0x00}, // digital gain, coarse: 1x
-    {0x3e07, 0x80}, // digital gain, fine: 1.0
-    {0x3e09, 0x00}, // analogue gain 1.0
-};
-
-constexpr uint32_t kRegFrameLengthHigh = 0x320e;
-constexpr uint32_t kRegFrameLengthLow = 0x320f;
+// that frame allows, in half-lines, at gain 1.
+constexpr uint32_t kDetectFrameLines = 6750;
+constexpr uint32_t kDetectExposure = 2 * kDetectFrameLines - vm415k::kLinearExpMargin;
 
 void write_detect_setting(int32_t pipe)
 {
-    // A failed write is reported by the register access itself.
-    for (const RegWrite &w : kDetectSetting) {
-        vm415k_write_register(pipe, w.addr, w.value);
-    }
+    vm415k::write_sensor_reg(pipe, kRegFrameLength, kDetectFrameLines);
+    vm415k::write_sensor_reg(pipe, kRegExposure, kDetectExposure);
+    vm415k::write_sensor_reg(pipe, kRegDgain, vm415k::sensor::kDgainUnity);
+    vm415k::write_sensor_reg(pipe, kRegAgain, vm415k::sensor::kAgainUnity);
 }
 
 // Back to the standard frame at once; the next collection of the register-sync
@@ -46,9 +35,7 @@ void end_detection(int32_t pipe, SnsCtx *ctx)
     }
     ctx->full_lines_std = full;
     ctx->full_lines = full;
-    const uint32_t lines = full >> 1;
-    vm415k_write_register(pipe, kRegFrameLengthHigh, static_cast<int32_t>((lines >> 8) & 0xffu));
-    vm415k_write_register(pipe, kRegFrameLengthLow, static_cast<int32_t>(lines & 0xffu));
+    vm415k::write_sensor_reg(pipe, kRegFrameLength, full >> 1);
     ctx->sync_ready = 0;
 }
 

@@ -2,6 +2,8 @@
 // FSWDR mode.
 #include "exposure/exposure_common.h"
 
+using vm415k::g_as32FswdrMode;
+using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
 using vm415k::report_null;
 

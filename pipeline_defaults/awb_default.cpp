@@ -148,6 +148,6 @@ extern "C" int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *record)
     const bool wdr = (ctx->wdr_mode == vm415k::kWdrMode2To1Line);
     record->matrix_table = wdr ? vm415k::kAwbMatrixWdr : vm415k::kAwbMatrixLinear;
     record->step_table = wdr ? vm415k::kAwbStepWdr : vm415k::kAwbStepLinear;
-    vm415k::fill_start_values(*record, g_astInitValues[pipe]);
+    vm415k::fill_start_values(*record, vm415k::g_astInitValues[pipe]);
     return 0;
 }

@@ -10,12 +10,12 @@
 #include "sensor_object/sns_internal.h"
 
 using vm415k::check_pipe;
+using vm415k::g_as32I2cFd;
 using vm415k::report;
 
 namespace {
 
-// The sensor's 7-bit bus address (0x60 in the 8-bit form the ISP firmware uses).
-constexpr uint16_t kSensorAddr = 0x30;
+constexpr uint16_t kSensorAddr = vm415k::sensor::kBusAddr;
 
 // "/dev/i2c-" and at most three digits of an 8-bit bus number, with room.
 constexpr size_t kDevPathMax = 16;
@@ -45,9 +45,6 @@ void close_bus(int32_t pipe)
 } // namespace
 
 extern "C" {
-
-// Every pipe starts with its bus closed.
-constinit int32_t g_as32I2cFd[SNS_PIPE_COUNT] = {-1, -1, -1, -1};
 
 SNS_EXPORT int32_t vm415k_i2c_init(int32_t pipe)
 {
@@ -131,3 +128,16 @@ SNS_EXPORT int32_t vm415k_write_register(int32_t pipe, uint32_t addr, int32_t da
 }
 
 } // extern "C"
+
+namespace vm415k {
+
+void write_sensor_reg(int32_t pipe, const sensor::Reg &reg, uint32_t value)
+{
+    // A failed write is reported by the register access and does not stop
+    // the others.
+    for (uint32_t i = 0; i < reg.width; ++i) {
+        vm415k_write_register(pipe, sensor::reg_addr(reg, i), sensor::reg_byte(reg, value, i));
+    }
+}
+
+} // namespace vm415k

@@ -1,23 +1,161 @@
-// The VM415K as the library and the host tools know it: bus address and the
-// linear 1080p30 power-on sequence. Self-contained (only <stdint.h>), so that
-// tools built apart from the library take the same description.
-#ifndef VM415K_SENSOR_CTL_VM415K_SENSOR_H
-#define VM415K_SENSOR_CTL_VM415K_SENSOR_H
+/*
+ * The VM415K as the library sees it: its bus address, every register the
+ * library writes by name, the timing of its two image modes and its power-on
+ * sequence. Every part of the library takes these facts from here; a new mode
+ * or a second sensor starts with this file.
+ *
+ * Self-contained (only <stdint.h>) and made of constants only, so that host
+ * tools can use the same description as the library.
+ */
+#ifndef VM415K_SENSOR_H
+#define VM415K_SENSOR_H
 
 #include <stdint.h>
 
 namespace vm415k::sensor {
 
-constexpr uint16_t kBusAddr7 = 0x30;                          // 7-bit bus address
-constexpr uint8_t kBusAddr8 = static_cast<uint8_t>(kBusAddr7 << 1); // 0x60, with the read/write bit
+/* ---- bus ------------------------------------------------------------------ */
+
+/* 7-bit I2C address, as i2c-dev takes it. */
+inline constexpr uint16_t kBusAddr = 0x30;
+/* The same address in the 8-bit form (shifted left by one, R/W bit clear)
+ * that the ISP firmware puts on the wire from the register-sync record. */
+inline constexpr uint8_t kBusAddr8 = static_cast<uint8_t>(kBusAddr << 1);
+
+/* Register addresses are 16 bits wide and go out high byte first; every
+ * register holds 8 bits. */
+inline constexpr uint32_t kRegAddrBytes = 2;
+inline constexpr uint32_t kRegDataBytes = 1;
+
+/* ---- registers ---------------------------------------------------------------- */
+
+/*
+ * One quantity of the sensor: `width` registers from `addr` up, high byte at
+ * the lowest address. The value sits `shift` bits up inside them, and only
+ * the bits of `mask` (after the shift) exist.
+ */
+struct Reg {
+    uint16_t addr;
+    uint8_t width; /* registers (bytes) */
+    uint8_t shift;
+    uint32_t mask;
+};
+
+/* A quantity that fills its registers. */
+constexpr Reg reg(uint16_t addr, uint8_t width, uint8_t shift = 0)
+{
+    return {addr, width, shift, width >= 4 ? 0xffffffffu : (1u << (8u * width)) - 1u};
+}
+
+/* Register i (0 = the highest byte) of a quantity, and the byte it gets for
+ * a value: this is the only place where a value is split into register bytes. */
+constexpr uint16_t reg_addr(const Reg &r, uint32_t i)
+{
+    return static_cast<uint16_t>(r.addr + i);
+}
+
+constexpr uint8_t reg_byte(const Reg &r, uint32_t value, uint32_t i)
+{
+    const uint32_t field = (value << r.shift) & r.mask;
+    return static_cast<uint8_t>((field >> (8u * (r.width - 1u - i))) & 0xffu);
+}
+
+/* The inverse, for a tool that reads the registers back. */
+constexpr uint32_t reg_value(const Reg &r, const uint8_t *bytes)
+{
+    uint32_t field = 0;
+    for (uint32_t i = 0; i < r.width; ++i) {
+        field = (field << 8) | bytes[i];
+    }
+    return (field & r.mask) >> r.shift;
+}
+
+/* 0 holds the sensor in standby, 1 streams. */
+inline constexpr Reg kRegStreaming = reg(0x0100, 1);
+inline constexpr uint8_t kStreamingOff = 0x00;
+inline constexpr uint8_t kStreamingOn = 0x01;
+
+/* Frame length in sensor lines (the AE library counts half-lines). */
+inline constexpr Reg kRegFrameLength = reg(0x320e, 2);
+
+/*
+ * Exposure in half-lines. The sensor takes it times 16 as a 20-bit value over
+ * three registers: 0x3e00 holds only bits 19 to 16 of that field (exposure
+ * bits 15 to 12) in its low nibble, 0x3e01 exposure bits 11 to 4, and 0x3e02
+ * exposure bits 3 to 0 in its high nibble. Exposure bits 16 and up do not
+ * exist on the sensor and are dropped.
+ */
+inline constexpr Reg kRegExposure = {0x3e00, 3, 4, 0xfffffu};
+/* The WDR short frame's exposure: the same layout without the top register
+ * (exposure bits 11 to 4 in 0x3e04, bits 3 to 0 in the high nibble of 0x3e05). */
+inline constexpr Reg kRegShortExposure = reg(0x3e04, 2, 4);
+
+/* Digital-gain code: the coarse multiplier code in 0x3e06 (bits 8 to 15 of the
+ * code), the fine gain in 1/128 in 0x3e07. */
+inline constexpr Reg kRegDgain = reg(0x3e06, 2);
+inline constexpr uint32_t kDgainUnity = 0x0080; /* coarse 1x, fine 1.0 */
+/* Analogue-gain code, one of the sensor's steps. */
+inline constexpr Reg kRegAgain = reg(0x3e09, 1);
+inline constexpr uint32_t kAgainUnity = 0x00;
+
+/* The WDR short frame's gains, the same codes as the long frame's. */
+inline constexpr Reg kRegShortDgain = reg(0x3e10, 2);
+inline constexpr Reg kRegShortAgain = reg(0x3e12, 1);
+
+/*
+ * The WDR short frame's exposure limit in sensor lines. The sensor applies it
+ * two frames later than the exposure and gain registers of the same
+ * decision, so the firmware writes it with a delay of two frames.
+ */
+inline constexpr Reg kRegShortMax = reg(0x3e23, 2);
+inline constexpr uint8_t kShortMaxDelayFrames = 2;
+/* The largest delay of any register the firmware writes for the library. */
+inline constexpr uint8_t kSyncDelayMax = kShortMaxDelayFrames;
+
+/* ---- image modes ------------------------------------------------------------------ */
+
+/*
+ * The timing of an image mode: the sensor's line rate, the standard frame
+ * (the line count at the top frame rate) and the frame rates it runs at.
+ * In 2-to-1 line WDR the short frame's exposure limit scales with the frame
+ * rate as well: `short_lines_per_sec` lines of limit per second of frame.
+ */
+struct ModeTiming {
+    float lines_per_sec;
+    uint32_t frame_lines;
+    float fps_min;
+    float fps_max;
+    float short_lines_per_sec; /* 0: no short frame */
+};
+
+/* 1125 lines per frame at 30 frames per second. */
+inline constexpr ModeTiming kLinear1080p30 = {33750.0f, 1125, 2.5f, 30.0f, 0.0f};
+/* 2250 lines per frame at 30; the short-frame limit is 136 lines at 30. */
+inline constexpr ModeTiming kWdr1080p30 = {67500.0f, 2250, 15.0f, 30.0f, 4080.0f};
+
+static_assert(kLinear1080p30.lines_per_sec == static_cast<float>(kLinear1080p30.frame_lines) * kLinear1080p30.fps_max);
+static_assert(kWdr1080p30.lines_per_sec == static_cast<float>(kWdr1080p30.frame_lines) * kWdr1080p30.fps_max);
+
+/*
+ * The exposure must end this many half-lines before the frame does: in
+ * linear mode, and in 2-to-1 line WDR for the long frame once the short
+ * frame's limit is off the frame.
+ */
+inline constexpr uint32_t kExposureMarginLinear = 8;
+inline constexpr uint32_t kExposureMarginWdr = 13;
+
+/* ---- power-on sequence ----------------------------------------------------------- */
 
 struct RegWrite {
     uint16_t addr;
     uint8_t value;
 };
 
-// Linear 1080p30, 10-bit: the sensor is held in standby (0x0100 = 0) while it
-// is configured and starts streaming with the last write.
+/*
+ * Linear 1080p30, 10-bit: the sensor is held in standby (0x0100 = 0) while it
+ * is configured and starts streaming with the last write. Rows follow the runs
+ * of consecutive registers. 2-to-1 line WDR has no sequence of its own.
+ */
 inline constexpr RegWrite kPowerOnLinear1080p30[] = {
     {0x0100, 0x00}, // standby while configuring
     {0x36e9, 0x80},
@@ -102,23 +240,32 @@ inline constexpr RegWrite kPowerOnLinear1080p30[] = {
     {0x0100, 0x01}, // start streaming
 };
 
-constexpr uint16_t kRegStream = 0x0100; // 0: standby, 1: streaming
+inline constexpr uint32_t kPowerOnLinear1080p30Count = sizeof kPowerOnLinear1080p30 / sizeof kPowerOnLinear1080p30[0];
+static_assert(kPowerOnLinear1080p30Count == 175, "the linear 1080p30 power-on sequence is 175 writes");
 
-// ---- registers the sensor changes by itself ----------------------------------
-// A read-back after bring-up finds these different from what was written
-// without any fault, so a check lists them apart. The power-on sequence
-// writes none of them today; a sequence that starts with a soft reset would.
+/* The sensor needs this long after the power-on sequence before it takes the
+ * exposure, gain and frame-length registers. */
+inline constexpr long kPowerOnSettleNs = 10L * 1000L * 1000L;
+
+/* ---- registers the sensor changes by itself ------------------------------------------ */
+
+/*
+ * A read-back after bring-up finds these different from the value written
+ * without any fault, so a check lists them apart instead of as faults. The
+ * power-on sequence writes none of them today (the virtual sensor of the
+ * tests models none either); a sequence that starts with a soft reset would.
+ */
 struct SelfChangingReg {
     uint16_t addr;
     const char *why;
 };
 
 inline constexpr SelfChangingReg kSelfChangingRegs[] = {
-    // Writing 1 resets every register to its default; the bit clears itself
-    // once the reset is done, so it reads 0.
+    /* Writing 1 resets every register to its default; the bit clears itself
+     * once the reset is done, so it reads 0. */
     {0x0103, "soft reset: the bit clears itself when the reset is done"},
 };
 
-} // namespace vm415k::sensor
+} /* namespace vm415k::sensor */
 
-#endif
+#endif /* VM415K_SENSOR_H */

@@ -1,4 +1,4 @@
-// The sensor object and the per-pipe tables the host sets.
+// The sensor object and its entries that set the per-pipe tables.
 #include <string.h>
 
 #include "sensor_object/sensor_object.h"
@@ -7,13 +7,6 @@ using vm415k::check_pipe;
 using vm415k::report_null;
 
 extern "C" {
-
-SNS_EXPORT constinit SnsCtx *g_pastVm415k[SNS_PIPE_COUNT] = {};
-
-// Bus 0 for pipe 0; 255 (no such bus on the board) for the others until set.
-SNS_EXPORT constinit SnsBusInfo g_aunVm415kBusInfo[SNS_PIPE_COUNT] = {{0}, {255}, {255}, {255}};
-
-constinit SnsInitValues g_astInitValues[SNS_PIPE_COUNT] = {};
 
 int32_t sensor_set_bus_info(int32_t pipe, uint32_t bus_info)
 {
@@ -36,7 +29,7 @@ int32_t sensor_set_init(int32_t pipe, const SnsInitAttr *attr)
     }
     // Exactly these seven fields are read; the rest of the host's record is
     // not ours to look at.
-    SnsInitValues &values = g_astInitValues[pipe];
+    SnsInitValues &values = vm415k::g_astInitValues[pipe];
     values.ae_init_value = attr->ae_init_value;
     values.lines_per_500ms = attr->lines_per_500ms;
     memcpy(values.awb_init_gain, attr->awb_init_gain, sizeof values.awb_init_gain);

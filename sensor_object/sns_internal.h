@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#include "sensor_ctl/vm415k_sensor.h"
+#include "sensor_object/module_data.h"
+#include "sensor_object/sync_layout.h"
 #include "vm415k/sns_layout_check.h"
 #include "vm415k/sns_vm415k.h"
 
@@ -18,19 +21,6 @@
 #define SNS_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 
 extern "C" {
-
-/* ---- module data ------------------------------------------------------- */
-
-/* Host's initial values per pipe (sensor_set_init). */
-extern SnsInitValues g_astInitValues[SNS_PIPE_COUNT];
-/* Open i2c-dev descriptor per pipe, -1 while closed. */
-extern int32_t g_as32I2cFd[SNS_PIPE_COUNT];
-/* WDR short-frame exposure limit in half-lines, shared by all pipes. */
-extern uint32_t g_u32ShortMaxLines;
-/* Non-zero: the next WDR exposure update goes to the short frame. */
-extern uint32_t g_bWdrShortNext;
-/* The AE library's FSWDR mode per pipe. */
-extern int32_t g_as32FswdrMode[SNS_PIPE_COUNT];
 
 /* ---- ISP firmware callbacks -------------------------------------------- */
 
@@ -64,31 +54,13 @@ int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *record);
 
 namespace vm415k {
 
-/* Slot numbers of the register-sync record. */
-enum RegSlot : uint32_t {
-    kSlotExpHigh = 0,      /* 0x3e00 */
-    kSlotExpMid = 1,       /* 0x3e01 */
-    kSlotExpLow = 2,       /* 0x3e02 */
-    kSlotDgainCoarse = 3,  /* 0x3e06 */
-    kSlotDgainFine = 4,    /* 0x3e07 */
-    kSlotAgain = 5,        /* 0x3e09 */
-    kSlotVtsHigh = 6,      /* 0x320e */
-    kSlotVtsLow = 7,       /* 0x320f */
-    kSlotShortExpMid = 8,  /* 0x3e04 */
-    kSlotShortExpLow = 9,  /* 0x3e05 */
-    kSlotShortDgainCoarse = 10, /* 0x3e10 */
-    kSlotShortDgainFine = 11,   /* 0x3e11 */
-    kSlotShortAgain = 12,       /* 0x3e12 */
-    kSlotShortMaxHigh = 13,     /* 0x3e23 */
-    kSlotShortMaxLow = 14,      /* 0x3e24 */
-};
-
 constexpr uint32_t kWdrModeLinear = 0;
 constexpr uint32_t kWdrMode2To1Line = 3;
 constexpr uint8_t kImageModeLinear1080p30 = 1;
 constexpr uint8_t kImageModeWdr1080p30 = 2;
-constexpr uint32_t kFullLinesStdLinear = 2250; /* half-lines */
-constexpr uint32_t kFullLinesStdWdr = 4500;    /* half-lines */
+/* Standard frame lengths of the two image modes, in half-lines. */
+constexpr uint32_t kFullLinesStdLinear = 2 * sensor::kLinear1080p30.frame_lines;
+constexpr uint32_t kFullLinesStdWdr = 2 * sensor::kWdr1080p30.frame_lines;
 
 /* True for a pipe index the per-pipe tables hold (0 to 3). */
 constexpr bool pipe_in_range(int32_t pipe)
@@ -120,6 +92,11 @@ bool check_pipe(const char *func, int line, int32_t pipe);
 
 /* One plain line on standard output (mode banners). */
 void print_line(const char *text);
+
+/* A sensor quantity written straight to the sensor, register by register,
+ * high byte first (defect-pixel detection; everything else goes through the
+ * register-sync record). */
+void write_sensor_reg(int32_t pipe, const sensor::Reg &reg, uint32_t value);
 
 } /* namespace vm415k */
 

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Measures the library against its floors, all in one run:
 #  1. timings (Google Benchmark) of the per-frame path and the default
-#     callbacks, each as a ratio to two 1056-byte copies measured beside them;
-#  2. instruction counts of the same cases (valgrind's callgrind);
+#     callbacks, each as a ratio to two 1056-byte copies measured beside them
+#     and, with --against, to the same case of another build of the library
+#     loaded into the same process; the per-frame cases are guarded (1.5 x
+#     the copies, 1.25 x the other build);
+#  2. instruction counts of the same cases (valgrind's callgrind), of both
+#     builds;
 #  3. the bring-up on the emulated i2c-dev bus, less its pause, as a ratio to
 #     as many bare 3-byte writes on the same device;
 #  4. the sizes of the stripped armhf library.
 # Builds a plain optimised native build and an armhf build of the library
-# first. Exits 1 when a target is missed or a step fails (after all steps).
+# first. Exits 1 when a guard or a target is missed or a step fails (after
+# all steps).
 #
-#   tools/bench.sh [benchmark flags...]     e.g. --benchmark_repetitions=30
+#   tools/bench.sh [--against LIB|REV] [benchmark flags...]
+#     LIB: a built libsns_vm415k.so; REV: a git revision, whose library is
+#     built in build/bench-against (e.g. --against 66c62d1)
+#     benchmark flags, e.g. --benchmark_repetitions=30
 #
 # Build folders: VM415K_BENCH_DIR (default build/bench) and
 # VM415K_BENCH_ARM_DIR (default build/bench-armhf, and the same with -gc).
@@ -20,6 +28,25 @@ jobs=$(nproc 2>/dev/null || echo 2)
 native=${VM415K_BENCH_DIR:-build/bench}
 arm=${VM415K_BENCH_ARM_DIR:-build/bench-armhf}
 status=0
+
+against=()
+if [ "${1:-}" = "--against" ] && [ $# -ge 2 ]; then
+  what=$2
+  shift 2
+  if [ -f "$what" ]; then
+    against=("--against=$(readlink -f "$what")")
+  else
+    rev=$(git rev-parse --verify --quiet "$what^{commit}") || { echo "bench: $what is neither a file nor a revision" >&2; exit 2; }
+    src=build/bench-against/src
+    echo "== the library of $what (${rev:0:12}), to time beside the built one: build/bench-against"
+    rm -rf build/bench-against
+    mkdir -p "$src"
+    git archive "$rev" | tar -x -C "$src"
+    cmake -S "$src" -B build/bench-against/build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build build/bench-against/build -j"$jobs" --target sns_vm415k >/dev/null
+    against=("--against=$(readlink -f build/bench-against/build/libsns_vm415k.so)")
+  fi
+fi
 
 echo "== native build (RelWithDebInfo, no sanitizers): $native"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM415K_SANITIZE=OFF -DVM415K_BENCH=ON >/dev/null
@@ -34,7 +61,7 @@ fi
 
 echo
 echo "== 1. per-frame path and default callbacks: time, and ratio to the baseline"
-"${pin[@]}" "$bench_dir/vm415k_bench_frame" --benchmark_color=false "$@" || status=1
+"${pin[@]}" "$bench_dir/vm415k_bench_frame" "${against[@]}" --benchmark_color=false "$@" || status=1
 
 echo
 echo "== 2. instruction counts (callgrind), per frame or call"
@@ -42,7 +69,7 @@ frames=20000
 cg=$(mktemp -d)
 trap 'rm -rf "$cg"' EXIT
 if valgrind --tool=callgrind --callgrind-out-file="$cg/cg.%p" \
-     "$bench_dir/vm415k_bench_frame" --callgrind=$frames >"$cg/log" 2>&1; then
+     "$bench_dir/vm415k_bench_frame" "${against[@]}" --callgrind=$frames >"$cg/log" 2>&1; then
   for f in "$cg"/cg.*.*; do
     awk -v n=$frames -v idx="${f##*.}" '
       /^desc: Trigger: Client Request: / { name = $5 }
@@ -51,8 +78,8 @@ if valgrind --tool=callgrind --callgrind-out-file="$cg/cg.%p" \
   done | sort -n | awk '
     { name[NR] = $2; ir[NR] = $3; if ($2 == "baseline/two_copies") base = $3 }
     END {
-      printf "%-24s %14s %11s\n", "case", "instructions", "x baseline"
-      for (i = 1; i <= NR; i++) printf "%-24s %14.1f %11.2f\n", name[i], ir[i], ir[i] / base
+      printf "%-32s %14s %11s\n", "case", "instructions", "x baseline"
+      for (i = 1; i <= NR; i++) printf "%-32s %14.1f %11.2f\n", name[i], ir[i], ir[i] / base
     }'
 else
   cat "$cg/log"

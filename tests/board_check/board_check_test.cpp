@@ -23,7 +23,7 @@ namespace {
 namespace sensor = vm415k::sensor;
 
 constexpr unsigned kBus = 3;
-constexpr size_t kPowerOnWrites = sizeof sensor::kPowerOnLinear1080p30 / sizeof sensor::kPowerOnLinear1080p30[0];
+constexpr size_t kPowerOnWrites = sensor::kPowerOnLinear1080p30Count;
 constexpr size_t kLinearSlots = 8;
 constexpr size_t kWdrSlots = 15;
 
@@ -152,7 +152,7 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
         // The library's bring-up really ran on this sensor, and its banners
         // went into the check, not into the report's stream.
         if (c.mode == bc::Mode::Linear) {
-            EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStream), 1);
+            EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr), 1);
             EXPECT_EQ(sim::sensor_reg(kBus, 0x3253), 0x0c);
         }
         EXPECT_EQ(o.report.find("==="), std::string::npos) << o.report;

@@ -213,7 +213,7 @@ TEST_F(FrameRate, SlowFrameRateSetsTheRequestedLengthUpToTheCeiling)
         {false, 0xffffffffu, 0x34, 0xbc, 27000, 26992},
         // WDR after a WDR frame rate of 30: the long frame gives up 272 + 13.
         {true, 6000, 0x0b, 0xbc, 6008, 6008 - 272 - 13},
-        {true, 200, 0x00, 0x68, 208, 208u - 272u - 13u},
+        {true, 200, 0x00, 0x68, 208, 0}, // too short for the short frame: no long exposure
     };
     for (const SlowRow &row : rows) {
         reload();
@@ -239,6 +239,39 @@ TEST_F(FrameRate, SlowFrameRateSetsTheRequestedLengthUpToTheCeiling)
         EXPECT_EQ(first_difference(&r, &expected, sizeof r), -1)
             << "full_lines " << r.full_lines << " int_time_max " << r.int_time_max;
         EXPECT_EQ(short_max_lines(), 272u);
+    }
+}
+
+// In 2-to-1 line WDR the long frame's limit is what the frame leaves after
+// the short frame's limit and the margin. A frame shorter than those two
+// allows no long exposure at all; the difference must not wrap round to
+// about four thousand million half-lines.
+TEST_F(FrameRate, WdrLongExposureLimitOfAShortFrameStopsAtZero)
+{
+    struct Case {
+        float wdr_fps;      // sets the short-frame limit (272 at 30, 544 at 15)
+        uint32_t request;   // slow frame-rate request, half-lines
+        uint32_t full;      // the frame it gives
+        uint32_t int_time_max;
+    };
+    const Case cases[] = {
+        {30.0f, 0, 8, 0},
+        {30.0f, 276, 284, 0},   // 284 < 272 + 13
+        {30.0f, 277, 284, 0},
+        {30.0f, 278, 286, 1},   // the first frame with room
+        {15.0f, 548, 556, 0},   // 556 < 544 + 13
+        {15.0f, 550, 558, 1},
+        {15.0f, 6000, 6008, 6008 - 544 - 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.wdr_fps) + " fps, request " + std::to_string(c.request));
+        reload();
+        pipe_in(true);
+        AeSnsDefault r = patterned(0xa5);
+        ae(0).fps_set(0, c.wdr_fps, &r);
+        ae(0).slow_framerate_set(0, c.request, &r);
+        EXPECT_EQ(r.full_lines, c.full);
+        EXPECT_EQ(r.int_time_max, c.int_time_max);
     }
 }
 

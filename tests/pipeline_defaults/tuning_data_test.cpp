@@ -675,4 +675,75 @@ TEST_F(TuningData, Slot11CurveNeverFalls)
     EXPECT_LE(equal, 8u) << "only a few neighbours are equal";
 }
 
+// CRC-32 (the polynomial of zlib and Ethernet, reflected, 0xedb88320).
+uint32_t crc32(const uint8_t *data, size_t size)
+{
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// Every byte of the tuning data, pinned: most tables are computed at build
+// time from models, and the shape tests above would let a model change that
+// moves one entry by one pass. Each block's digest, and that of the
+// coefficient table of the default record, was taken from the released
+// tables; a change of any byte fails here with the block's name.
+struct Digest {
+    Mode mode;
+    size_t slot;
+    uint32_t crc;
+};
+
+TEST_F(TuningData, EveryBlockAndTheCoefficientTableKeepTheirDigests)
+{
+    const Digest digests[] = {
+        {kLinear, 0, 0xe8f0cc45u}, {kLinear, 1, 0x2fa1aa77u}, {kLinear, 3, 0x8cbcb997u},
+        {kLinear, 4, 0x68620182u}, {kLinear, 5, 0x08238b52u}, {kLinear, 6, 0xfe3a33ceu},
+        {kLinear, 7, 0x54b0d64fu}, {kLinear, 8, 0xef3b5169u}, {kLinear, 9, 0x9c3cde35u},
+        {kLinear, 10, 0x1db0736bu}, {kLinear, 11, 0xa6855795u}, {kLinear, 14, 0x178dfa69u},
+        {kLinear, 15, 0xe0d7e6eeu}, {kLinear, 16, 0x91bc1238u},
+        {kWdr, 0, 0x3cc3ec18u}, {kWdr, 1, 0x23e5980eu}, {kWdr, 2, 0x933297b9u},
+        {kWdr, 3, 0x5c4854e4u}, {kWdr, 4, 0xe37e5fe4u}, {kWdr, 5, 0x4deebb7au},
+        {kWdr, 6, 0xfe3a33ceu}, {kWdr, 7, 0x54b0d64fu}, {kWdr, 8, 0xef3b5169u},
+        {kWdr, 9, 0xc072d67au}, {kWdr, 10, 0x4125292bu}, {kWdr, 11, 0xa6855795u},
+        {kWdr, 14, 0x178dfa69u}, {kWdr, 15, 0x40adede1u}, {kWdr, 16, 0xffb4f8c8u},
+    };
+    size_t pinned[2] = {};
+    for (const Digest &d : digests) {
+        ASSERT_TRUE(present(d.mode, d.slot)) << kModeName[d.mode] << " slot " << d.slot;
+        char actual[16];
+        std::snprintf(actual, sizeof actual, "0x%08x", crc32(block(d.mode, d.slot), kBlockSize[d.slot]));
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, "0x%08x", d.crc);
+        EXPECT_STREQ(actual, wanted) << kModeName[d.mode] << " slot " << d.slot << " (" << kBlockSize[d.slot]
+                                     << " bytes)";
+        ++pinned[d.mode];
+    }
+    // Every block the records point to is pinned.
+    for (Mode m : {kLinear, kWdr}) {
+        size_t blocks = 0;
+        for (size_t k = 0; k < kSlots; ++k) {
+            blocks += present(m, k) ? 1u : 0u;
+        }
+        EXPECT_EQ(pinned[m], blocks) << kModeName[m];
+    }
+    // The coefficient table travels by value in the record, the same in
+    // both modes.
+    constexpr uint32_t kCoefTableCrc = 0x98214cc7u;
+    for (int32_t pipe : {0, 1}) {
+        const IspSnsDefault rec = isp_default(pipe);
+        char actual[16];
+        std::snprintf(actual, sizeof actual, "0x%08x",
+                      crc32(reinterpret_cast<const uint8_t *>(&rec.coef_table), sizeof rec.coef_table));
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, "0x%08x", kCoefTableCrc);
+        EXPECT_STREQ(actual, wanted) << "coefficient table, " << kModeName[pipe];
+    }
+}
+
 } // namespace

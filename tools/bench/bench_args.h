@@ -19,12 +19,15 @@ inline bool initialise(int argc, char **argv, int repetitions, const char *min_t
     char min[48];
     std::snprintf(reps, sizeof reps, "--benchmark_repetitions=%d", repetitions);
     std::snprintf(min, sizeof min, "--benchmark_min_time=%s", min_time);
-    std::vector<std::string> args = {argv[0], reps, "--benchmark_enable_random_interleaving=true",
+    // Google Benchmark keeps pointers into the arguments for the whole run.
+    static std::vector<std::string> args;
+    args = {argv[0], reps, "--benchmark_enable_random_interleaving=true",
                                      "--benchmark_display_aggregates_only=true", min};
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
-    std::vector<char *> cargs;
+    static std::vector<char *> cargs;
+    cargs.clear();
     for (std::string &a : args) {
         cargs.push_back(a.data());
     }

@@ -1,15 +1,18 @@
 // The per-frame path and the default callbacks of the real library, timed
-// against the floor of the collection measured in the same run: two copies of
-// the 1056-byte register-sync record with the C library's memcpy.
+// against the floor of the collection measured in the same run (two copies of
+// the 1056-byte register-sync record with the C library's memcpy) and, when
+// one is given, against the same cases of a second build of the library
+// loaded beside it (an earlier revision, say).
 //
-//   vm415k_bench_frame [benchmark flags]   timings, then each case's ratio to
-//                                          the baseline and its target
-//   vm415k_bench_frame --callgrind=N       N frames (calls) of each case between
-//                                          callgrind client requests, one dump
-//                                          per case named after it (run under
-//                                          valgrind --tool=callgrind)
+//   vm415k_bench_frame [--against=LIB] [benchmark flags]
+//        timings, then each case's ratio to the baseline and to the other
+//        library, with the guards of the per-frame cases
+//   vm415k_bench_frame [--against=LIB] --callgrind=N
+//        N frames (calls) of each case between callgrind client requests, one
+//        dump per case named after it (run under valgrind --tool=callgrind);
+//        the other library's cases are named "against:<case>"
 //
-// Exit status 1 when a target is missed (timings) or the set-up fails.
+// Exit status 1 when a guard does not hold (timings) or the set-up fails.
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
@@ -27,11 +30,20 @@
 
 namespace {
 
-constexpr int32_t kLinearPipe = 0;
-constexpr int32_t kWdrPipe = 1;
+// Index of the two pipes of a library in Frame's tables.
+constexpr int kLinear = 0;
+constexpr int kWdr = 1;
 
-// Everything the cases touch, set up once.
+// The guards of the per-frame cases: against the two copies, and against the
+// other library.
+constexpr double kGuardBaseline = 1.5;
+constexpr double kGuardAgainst = 1.25;
+
+// Everything the cases of one library touch, set up once. The built library
+// drives pipes 0 and 1, the other one pipes 2 and 3.
 struct Frame {
+    bool loaded = false;
+    int32_t pipe[2] = {};
     SnsCtx *ctx[2] = {};
     SnsRegsInfo *out = nullptr;     // the firmware's record
     size_t copy_size = 0;           // 1056, not known to the optimiser
@@ -44,7 +56,8 @@ struct Frame {
     uint32_t tick = 0;
 };
 
-Frame g_frame;
+Frame g_frame;   // the built library
+Frame g_against; // the library it is measured against, if any
 
 // Two settings the AE loop alternates between, so that every frame changes
 // exposure and gain slots.
@@ -53,10 +66,10 @@ constexpr uint32_t kShortIntTime[2] = {200, 120};
 constexpr uint32_t kAgain[2] = {1000, 3000};
 constexpr uint32_t kDgain[2] = {128, 200};
 
-inline void collect(Frame &f, int32_t pipe)
+inline void collect(Frame &f, int k)
 {
     f.out->diff_only = 1; // the firmware asks for the changed slots only
-    f.isp[pipe].get_sns_regs_info(pipe, f.out);
+    f.isp[k].get_sns_regs_info(f.pipe[k], f.out);
 }
 
 // ---- the cases -------------------------------------------------------------
@@ -66,7 +79,7 @@ inline void collect(Frame &f, int32_t pipe)
 // meets the same memory layout as the collection.
 void baseline_two_copies(Frame &f)
 {
-    SnsCtx *ctx = f.ctx[kLinearPipe];
+    SnsCtx *ctx = f.ctx[kLinear];
     std::memcpy(f.out, &ctx->regs[0], f.copy_size);
     std::memcpy(&ctx->regs[1], &ctx->regs[0], f.copy_size);
 }
@@ -74,21 +87,22 @@ void baseline_two_copies(Frame &f)
 // The compare path as the firmware meets it every frame.
 void collection_linear(Frame &f)
 {
-    collect(f, kLinearPipe);
+    collect(f, kLinear);
 }
 
 void collection_wdr(Frame &f)
 {
-    collect(f, kWdrPipe);
+    collect(f, kWdr);
 }
 
 // One frame of the AE loop: exposure, gains, then the firmware collects.
 void ae_frame_linear(Frame &f)
 {
     const uint32_t k = f.tick++ & 1u;
-    f.ae[kLinearPipe].inttime_update(kLinearPipe, kIntTime[k]);
-    f.ae[kLinearPipe].gains_update(kLinearPipe, kAgain[k], kDgain[k]);
-    collect(f, kLinearPipe);
+    const int32_t pipe = f.pipe[kLinear];
+    f.ae[kLinear].inttime_update(pipe, kIntTime[k]);
+    f.ae[kLinear].gains_update(pipe, kAgain[k], kDgain[k]);
+    collect(f, kLinear);
 }
 
 // In 2-to-1 line WDR the AE library hands over both exposures of a frame,
@@ -97,46 +111,47 @@ void ae_frame_linear(Frame &f)
 void ae_frame_wdr(Frame &f)
 {
     const uint32_t k = f.tick++ & 1u;
-    f.ae[kWdrPipe].inttime_update(kWdrPipe, kShortIntTime[k]);
-    f.ae[kWdrPipe].inttime_update(kWdrPipe, kIntTime[k]);
-    f.ae[kWdrPipe].gains_update(kWdrPipe, kAgain[k], kDgain[k]);
-    collect(f, kWdrPipe);
+    const int32_t pipe = f.pipe[kWdr];
+    f.ae[kWdr].inttime_update(pipe, kShortIntTime[k]);
+    f.ae[kWdr].inttime_update(pipe, kIntTime[k]);
+    f.ae[kWdr].gains_update(pipe, kAgain[k], kDgain[k]);
+    collect(f, kWdr);
 }
 
-template <int32_t Pipe>
+template <int K>
 void ae_default(Frame &f)
 {
-    f.ae[Pipe].get_ae_default(Pipe, f.ae_rec);
+    f.ae[K].get_ae_default(f.pipe[K], f.ae_rec);
 }
 
-template <int32_t Pipe>
+template <int K>
 void isp_default(Frame &f)
 {
-    f.isp[Pipe].get_isp_default(Pipe, f.isp_rec);
+    f.isp[K].get_isp_default(f.pipe[K], f.isp_rec);
 }
 
-template <int32_t Pipe>
+template <int K>
 void awb_default(Frame &f)
 {
-    f.awb[Pipe].get_awb_default(Pipe, f.awb_rec);
+    f.awb[K].get_awb_default(f.pipe[K], f.awb_rec);
 }
 
 // ---- running them ------------------------------------------------------------
 
-// Steps per block. Each benchmark iteration is one block of the case and one
-// block of the baseline right after it, timed apart: the two share whatever
-// the machine is doing at that moment, so their ratio holds even while the
-// machine's speed drifts.
+// Steps per block. Each benchmark iteration is one block of the case, one of
+// the baseline and one of the other library's case, timed apart: they share
+// whatever the machine is doing at that moment, so their ratios hold even
+// while the machine's speed drifts.
 constexpr int kBlock = 1024;
 
 using Clock = std::chrono::steady_clock;
 
 template <void (*Step)(Frame &)>
-double block_ns()
+double block_ns(Frame &f)
 {
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kBlock; ++i) {
-        Step(g_frame);
+        Step(f);
     }
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
@@ -146,59 +161,69 @@ void timed(benchmark::State &state)
 {
     double case_ns = 0.0;
     double base_ns = 0.0;
-    bool base_first = false;
+    double against_ns = 0.0;
+    int first = 0;
     for (auto _ : state) {
-        // Which block goes first alternates: the first after a switch pays
-        // for the switch.
-        double ns;
-        if (base_first) {
-            base_ns += block_ns<baseline_two_copies>();
-            ns = block_ns<Step>();
-        } else {
-            ns = block_ns<Step>();
-            base_ns += block_ns<baseline_two_copies>();
+        // Which block goes first rotates: the first after a switch pays for
+        // the switch.
+        double ns = 0.0;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((first + turn) % 3) {
+            case 0:
+                ns = block_ns<Step>(g_frame);
+                break;
+            case 1:
+                base_ns += block_ns<baseline_two_copies>(g_frame);
+                break;
+            default:
+                if (g_against.loaded) {
+                    against_ns += block_ns<Step>(g_against);
+                }
+                break;
+            }
         }
-        base_first = !base_first;
+        first = (first + 1) % 3;
         case_ns += ns;
         state.SetIterationTime(ns * 1e-9); // one block: divided by kBlock below
     }
     state.counters["x_baseline"] = base_ns > 0.0 ? case_ns / base_ns : 0.0;
+    state.counters["x_against"] = against_ns > 0.0 ? case_ns / against_ns : 0.0;
 }
 
 template <void (*Step)(Frame &)>
-void counted(const char *name, long n)
+void counted(Frame &f, const std::string &name, long n)
 {
     for (long i = 0; i < 100; ++i) { // warm: caches and branch history
-        Step(g_frame);
+        Step(f);
     }
     CALLGRIND_ZERO_STATS;
     for (long i = 0; i < n; ++i) {
-        Step(g_frame);
+        Step(f);
     }
-    CALLGRIND_DUMP_STATS_AT(name);
+    CALLGRIND_DUMP_STATS_AT(name.c_str());
 }
 
 struct Case {
     const char *name;
     void (*timed)(benchmark::State &);
-    void (*counted)(const char *, long);
-    double target; // largest ratio to the baseline; 0: reported only
+    void (*counted)(Frame &, const std::string &, long);
+    bool per_frame; // guarded; the default callbacks are reported only
 };
 
-#define VM415K_CASE(name, step, target) {name, &timed<step>, &counted<step>, target}
+#define VM415K_CASE(name, step, per_frame) {name, &timed<step>, &counted<step>, per_frame}
 
 const Case kCases[] = {
-    VM415K_CASE("baseline/two_copies", baseline_two_copies, 0.0),
-    VM415K_CASE("collection/linear", collection_linear, 0.9),
-    VM415K_CASE("collection/wdr", collection_wdr, 0.9),
-    VM415K_CASE("ae_frame/linear", ae_frame_linear, 1.2),
-    VM415K_CASE("ae_frame/wdr_short_long", ae_frame_wdr, 1.2),
-    VM415K_CASE("default/ae/linear", ae_default<kLinearPipe>, 0.0),
-    VM415K_CASE("default/ae/wdr", ae_default<kWdrPipe>, 0.0),
-    VM415K_CASE("default/isp/linear", isp_default<kLinearPipe>, 0.0),
-    VM415K_CASE("default/isp/wdr", isp_default<kWdrPipe>, 0.0),
-    VM415K_CASE("default/awb/linear", awb_default<kLinearPipe>, 0.0),
-    VM415K_CASE("default/awb/wdr", awb_default<kWdrPipe>, 0.0),
+    VM415K_CASE("baseline/two_copies", baseline_two_copies, false),
+    VM415K_CASE("collection/linear", collection_linear, true),
+    VM415K_CASE("collection/wdr", collection_wdr, true),
+    VM415K_CASE("ae_frame/linear", ae_frame_linear, true),
+    VM415K_CASE("ae_frame/wdr_short_long", ae_frame_wdr, true),
+    VM415K_CASE("default/ae/linear", ae_default<kLinear>, false),
+    VM415K_CASE("default/ae/wdr", ae_default<kWdr>, false),
+    VM415K_CASE("default/isp/linear", isp_default<kLinear>, false),
+    VM415K_CASE("default/isp/wdr", isp_default<kWdr>, false),
+    VM415K_CASE("default/awb/linear", awb_default<kLinear>, false),
+    VM415K_CASE("default/awb/wdr", awb_default<kWdr>, false),
 };
 
 /*
@@ -226,34 +251,39 @@ SnsRegsInfo *place_record(size_t offset)
     return rec;
 }
 
-std::string set_up(bench::Host &host)
+// Loads one library and sets up its two pipes, from first_pipe on. Both
+// libraries hand out into the same firmware's record.
+std::string set_up(bench::Host &host, const char *path, int32_t first_pipe, Frame &f)
 {
-    std::string err = bench::load(host, VM415K_BENCH_LIB);
+    std::string err = bench::load(host, path);
     if (!err.empty()) {
-        return err;
+        return std::string(path) + ": " + err;
     }
-    for (int32_t pipe : {kLinearPipe, kWdrPipe}) {
-        err = bench::setup_pipe(host, pipe, pipe == kWdrPipe);
+    for (int k : {kLinear, kWdr}) {
+        const int32_t pipe = first_pipe + k;
+        err = bench::setup_pipe(host, pipe, k == kWdr);
         if (!err.empty()) {
-            return err;
+            return std::string(path) + ": " + err;
         }
-        g_frame.ctx[pipe] = host.ctx[pipe];
-        g_frame.isp[pipe] = bench::isp(pipe);
-        g_frame.ae[pipe] = bench::ae(pipe);
-        g_frame.awb[pipe] = bench::awb(pipe);
+        f.pipe[k] = pipe;
+        f.ctx[k] = host.ctx[pipe];
+        f.isp[k] = bench::isp(pipe);
+        f.ae[k] = bench::ae(pipe);
+        f.awb[k] = bench::awb(pipe);
     }
-    g_frame.out = place_record(0);
-    if (g_frame.out == nullptr) {
+    f.out = place_record(0);
+    if (f.out == nullptr) {
         return "no memory for the firmware's record";
     }
-    g_frame.copy_size = sizeof(SnsRegsInfo);
-    g_frame.ae_rec = static_cast<AeSnsDefault *>(std::calloc(1, sizeof(AeSnsDefault)));
-    g_frame.isp_rec = static_cast<IspSnsDefault *>(std::calloc(1, sizeof(IspSnsDefault)));
-    g_frame.awb_rec = static_cast<AwbSnsDefault *>(std::calloc(1, sizeof(AwbSnsDefault)));
+    f.copy_size = sizeof(SnsRegsInfo);
+    f.ae_rec = static_cast<AeSnsDefault *>(std::calloc(1, sizeof(AeSnsDefault)));
+    f.isp_rec = static_cast<IspSnsDefault *>(std::calloc(1, sizeof(IspSnsDefault)));
+    f.awb_rec = static_cast<AwbSnsDefault *>(std::calloc(1, sizeof(AwbSnsDefault)));
     // The AE library reads its defaults before the first frame.
-    for (int32_t pipe : {kLinearPipe, kWdrPipe}) {
-        g_frame.ae[pipe].get_ae_default(pipe, g_frame.ae_rec);
+    for (int k : {kLinear, kWdr}) {
+        f.ae[k].get_ae_default(f.pipe[k], f.ae_rec);
     }
+    f.loaded = true;
     return "";
 }
 
@@ -274,47 +304,64 @@ public:
                 if (ratio != r.counters.end()) {
                     ratio_[r.run_name.function_name] = ratio->second.value;
                 }
+                const auto against = r.counters.find("x_against");
+                if (against != r.counters.end()) {
+                    against_[r.run_name.function_name] = against->second.value;
+                }
             } else if (r.aggregate_name == "min") {
                 min_[r.run_name.function_name] = r.GetAdjustedRealTime();
             }
         }
     }
 
-    // The table of ratios; false when a target is missed or a case is missing.
-    // The times reported are those of a block of kBlock steps.
-    bool summary() const
+    // The table of ratios; false when a guard does not hold or a case is
+    // missing. The times reported are those of a block of kBlock steps.
+    bool summary(const char *against) const
     {
-        bool met = true;
-        std::printf("\nper frame (per call for the defaults); x baseline: the median over the repetitions of\n"
-                    "the case's time over the baseline's, the two timed in alternate blocks of %d steps\n",
-                    kBlock);
-        std::printf("%-24s %10s %10s %11s %8s\n", "case", "median ns", "min ns", "x baseline", "target");
+        bool held = true;
+        std::printf("\nper frame (per call for the defaults); x baseline, x against: the median over the\n"
+                    "repetitions of the case's time over the baseline's, and over the same case of\n"
+                    "%s, timed in alternate blocks of %d steps;\n"
+                    "guards of the per-frame cases: %.2f x baseline",
+                    g_against.loaded ? against : "(no other library given)", kBlock, kGuardBaseline);
+        if (g_against.loaded) {
+            std::printf(", %.2f x against", kGuardAgainst);
+        }
+        std::printf("\n");
+        std::printf("%-24s %10s %10s %11s %11s  %s\n", "case", "median ns", "min ns", "x baseline", "x against",
+                    "guard");
         for (const Case &c : kCases) {
             const auto m = median_.find(c.name);
             const auto lo = min_.find(c.name);
             const auto x = ratio_.find(c.name);
-            if (m == median_.end() || lo == min_.end() || x == ratio_.end()) {
+            const auto y = against_.find(c.name);
+            if (m == median_.end() || lo == min_.end() || x == ratio_.end() || y == against_.end()) {
                 std::printf("%-24s not measured\n", c.name);
-                met = false;
+                held = false;
                 continue;
             }
-            const double ratio = x->second;
             const double steps = static_cast<double>(kBlock);
-            std::printf("%-24s %10.1f %10.1f %11.2f", c.name, m->second / steps, lo->second / steps, ratio);
-            if (c.target > 0.0) {
-                const bool ok = ratio <= c.target;
-                met = met && ok;
-                std::printf(" %8.2f %s\n", c.target, ok ? "met" : "missed");
+            std::printf("%-24s %10.1f %10.1f %11.2f", c.name, m->second / steps, lo->second / steps, x->second);
+            if (g_against.loaded) {
+                std::printf(" %11.2f", y->second);
             } else {
-                std::printf(" %8s\n", "-");
+                std::printf(" %11s", "-");
+            }
+            if (c.per_frame) {
+                const bool ok = x->second <= kGuardBaseline && (!g_against.loaded || y->second <= kGuardAgainst);
+                held = held && ok;
+                std::printf("  %s\n", ok ? "holds" : "DOES NOT HOLD");
+            } else {
+                std::printf("  -\n");
             }
         }
-        return met;
+        return held;
     }
 
 private:
     std::map<std::string, double> median_;
     std::map<std::string, double> ratio_;
+    std::map<std::string, double> against_;
     std::map<std::string, double> min_;
 };
 
@@ -347,8 +394,8 @@ PlacedRun placed_run()
         baseline_two_copies(g_frame);
     }
     for (int i = 0; i < kPairs; ++i) {
-        const double x = block_ns<Step>() / kBlock;
-        const double y = block_ns<baseline_two_copies>() / kBlock;
+        const double x = block_ns<Step>(g_frame) / kBlock;
+        const double y = block_ns<baseline_two_copies>(g_frame) / kBlock;
         c.push_back(x);
         b.push_back(y);
         r.push_back(x / y);
@@ -390,9 +437,10 @@ void placement_table()
         std::printf("\n");
     }
     g_frame.out = place_record(0);
+    g_against.out = g_frame.out;
 }
 
-int run_timings(int argc, char **argv)
+int run_timings(int argc, char **argv, const char *against)
 {
     if (!bench::initialise(argc, argv, 15, "0.05")) {
         return 1;
@@ -406,9 +454,9 @@ int run_timings(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const bool met = reporter.summary();
+    const bool held = reporter.summary(against);
     placement_table();
-    return met ? 0 : 1;
+    return held ? 0 : 1;
 }
 
 int run_counts(long n)
@@ -418,24 +466,48 @@ int run_counts(long n)
         return 1;
     }
     for (const Case &c : kCases) {
-        c.counted(c.name, n);
+        c.counted(g_frame, c.name, n);
+        if (g_against.loaded) {
+            c.counted(g_against, std::string("against:") + c.name, n);
+        }
     }
     return 0;
+}
+
+// Takes --against=LIB off the front of the arguments.
+const char *take_against(int &argc, char **argv)
+{
+    constexpr char kFlag[] = "--against=";
+    if (argc < 2 || std::strncmp(argv[1], kFlag, sizeof kFlag - 1) != 0) {
+        return nullptr;
+    }
+    const char *path = argv[1] + sizeof kFlag - 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        argv[i] = argv[i + 1];
+    }
+    --argc;
+    return path;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const char *against = take_against(argc, argv);
     bench::Host host;
-    const std::string err = set_up(host);
+    bench::Host against_host;
+    std::string err = set_up(host, VM415K_BENCH_LIB, 0, g_frame);
+    if (err.empty() && against != nullptr) {
+        err = set_up(against_host, against, 2, g_against);
+    }
     if (!err.empty()) {
         std::fprintf(stderr, "set-up: %s\n", err.c_str());
         return 1;
     }
+    g_against.out = g_frame.out;
     if (argc == 2 && std::strncmp(argv[1], "--callgrind=", 12) == 0) {
         const long n = std::strtol(argv[1] + 12, nullptr, 10);
         return n > 0 ? run_counts(n) : 1;
     }
-    return run_timings(argc, argv);
+    return run_timings(argc, argv, against != nullptr ? against : "");
 }

@@ -192,7 +192,7 @@ void check_answer(Run &run)
         opened = run.lib.i2c_init(run.opt->pipe);
         if (opened == 0) {
             errno = 0;
-            value = run.lib.read_register(run.opt->pipe, sensor::kRegStream);
+            value = run.lib.read_register(run.opt->pipe, sensor::kRegStreaming.addr);
             read_err = errno;
         }
     });
@@ -211,12 +211,12 @@ void check_answer(Run &run)
         step_fail(s, "the sensor is absent or unpowered (check its supplies, reset and clock), answers at another "
                      "address (i2ctransfer -y N w2@ADDR 0x01 0x00 r1 on the candidates), or a kernel driver holds "
                      "it in reset or standby (unbind the driver of the address)",
-                  "no answer at 0x%02x on %s: reading register 0x%04x failed: %s (errno %d)", sensor::kBusAddr7,
-                  run.node, sensor::kRegStream, strerror(read_err), read_err);
+                  "no answer at 0x%02x on %s: reading register 0x%04x failed: %s (errno %d)", sensor::kBusAddr,
+                  run.node, sensor::kRegStreaming.addr, strerror(read_err), read_err);
         return;
     }
-    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStream, static_cast<unsigned>(value),
-              sensor::kBusAddr7);
+    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStreaming.addr, static_cast<unsigned>(value),
+              sensor::kBusAddr);
 }
 
 // ---- step 3: bring-up through the library ----------------------------------------
@@ -271,9 +271,7 @@ bool platform_start(Run &run, Step &s)
 // Names write n (from 0) of bring-up: a power-on write or a re-written slot.
 void describe_write(Run &run, size_t n, char *out, size_t out_size)
 {
-    const size_t seq_len = run.opt->mode == Mode::Linear ? sizeof sensor::kPowerOnLinear1080p30 /
-                                                               sizeof sensor::kPowerOnLinear1080p30[0]
-                                                         : 0;
+    const size_t seq_len = run.opt->mode == Mode::Linear ? sensor::kPowerOnLinear1080p30Count : 0;
     if (n < seq_len) {
         snprintf(out, out_size, "power-on write %zu of %zu", n + 1, seq_len);
     } else {
@@ -352,7 +350,7 @@ void check_read_back(Run &run)
     const bool linear = run.opt->mode == Mode::Linear;
     ExpectedReg expected[kMaxExpected];
     const size_t n = expected_registers(sensor::kPowerOnLinear1080p30,
-                                        linear ? sizeof sensor::kPowerOnLinear1080p30 / sizeof(sensor::RegWrite) : 0,
+                                        linear ? sensor::kPowerOnLinear1080p30Count : 0,
                                         &run.record, expected, kMaxExpected);
     size_t differ = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -421,6 +419,13 @@ void firmware_frame(Run &run, int frame, bool collect, Step &s, unsigned &writes
             for (uint32_t i = 0; i < count && run.pending_count < kMaxPending; ++i) {
                 const SnsRegSlot &slot = run.record.slots[i];
                 if (slot.update == 0) {
+                    continue;
+                }
+                if (slot.dev_addr != sensor::kBusAddr8) {
+                    // The firmware would write another device: the library is not this sensor's.
+                    step_detail(s, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)",
+                                frame, i, slot.dev_addr, sensor::kBusAddr8);
+                    faults += 1;
                     continue;
                 }
                 run.pending[run.pending_count++] =

@@ -1,0 +1,95 @@
+/*
+ * The register-sync record's slots: which sensor registers the ISP firmware
+ * writes for the library, in slot order, derived from the sensor's register
+ * description. One register per slot; a wider quantity takes consecutive
+ * slots, high byte first.
+ */
+#ifndef VM415K_SYNC_LAYOUT_H
+#define VM415K_SYNC_LAYOUT_H
+
+#include <stdint.h>
+
+#include "sensor_ctl/vm415k_sensor.h"
+#include "vm415k/sns_vm415k.h"
+
+namespace vm415k {
+
+/* The quantities the record carries, in slot order. The first four serve
+ * both modes; the rest exist only in 2-to-1 line WDR. */
+enum SyncReg : uint32_t {
+    kSyncExposure,
+    kSyncDgain,
+    kSyncAgain,
+    kSyncFrameLength,
+    kSyncShortExposure,
+    kSyncShortDgain,
+    kSyncShortAgain,
+    kSyncShortMax,
+    kSyncRegCount,
+};
+
+struct SyncRegLayout {
+    sensor::Reg reg;
+    uint8_t delay_frames;
+};
+
+inline constexpr SyncRegLayout kSyncRegs[kSyncRegCount] = {
+    {sensor::kRegExposure, 0},
+    {sensor::kRegDgain, 0},
+    {sensor::kRegAgain, 0},
+    {sensor::kRegFrameLength, 0},
+    {sensor::kRegShortExposure, 0},
+    {sensor::kRegShortDgain, 0},
+    {sensor::kRegShortAgain, 0},
+    {sensor::kRegShortMax, sensor::kShortMaxDelayFrames},
+};
+
+/* The first slot of a quantity: the slots of those before it. */
+constexpr uint32_t first_slot(uint32_t sync_reg)
+{
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < sync_reg; ++i) {
+        slot += kSyncRegs[i].reg.width;
+    }
+    return slot;
+}
+
+static_assert(first_slot(kSyncShortExposure) == SNS_REG_SLOTS_LINEAR, "linear mode uses slots 0 to 7");
+static_assert(first_slot(kSyncRegCount) == SNS_REG_SLOTS_USED, "2-to-1 line WDR uses slots 0 to 14");
+
+/* Register address and frame delay of every slot. */
+struct SlotLayout {
+    uint16_t reg_addr;
+    uint8_t delay_frames;
+};
+
+struct SlotTable {
+    SlotLayout slot[SNS_REG_SLOTS_USED];
+};
+
+constexpr SlotTable slot_table()
+{
+    SlotTable table = {};
+    for (uint32_t r = 0; r < kSyncRegCount; ++r) {
+        for (uint32_t i = 0; i < kSyncRegs[r].reg.width; ++i) {
+            table.slot[first_slot(r) + i] = {sensor::reg_addr(kSyncRegs[r].reg, i), kSyncRegs[r].delay_frames};
+        }
+    }
+    return table;
+}
+
+inline constexpr SlotTable kSlotTable = slot_table();
+
+/* A value into the data of its slots in the pipe's current record. */
+inline void set_sync_reg(SnsCtx *ctx, SyncReg sync_reg, uint32_t value)
+{
+    const sensor::Reg &reg = kSyncRegs[sync_reg].reg;
+    SnsRegSlot *slots = &ctx->regs[0].slots[first_slot(sync_reg)];
+    for (uint32_t i = 0; i < reg.width; ++i) {
+        slots[i].data = sensor::reg_byte(reg, value, i);
+    }
+}
+
+} /* namespace vm415k */
+
+#endif /* VM415K_SYNC_LAYOUT_H */
