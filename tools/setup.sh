@@ -10,6 +10,7 @@ native_packages=(
   libumockdev-dev umockdev libglib2.0-dev
   g++-arm-linux-gnueabihf qemu-user
   clang libclang-rt-14-dev valgrind
+  dpkg-dev file lintian
 )
 armhf_packages=(
   libgtest-dev:armhf libgmock-dev:armhf

@@ -19,4 +19,5 @@ echo "== fuzz: build and run"
 if ! tools/fuzz.sh 60; then
   status=1
 fi
+tools/package.sh --check || status=1 # Debian packages of both architectures: lintian, contents, consumers
 exit $status
