@@ -82,6 +82,7 @@ struct Run {
     AeSnsDefault ae_default{};
     Watch watch;
     int fw_fd = -1;         // the firmware's own bus descriptor
+    int fw_addr7 = -1;      // and the device it is addressed to
     PendingWrite pending[kMaxPending] = {};
     size_t pending_count = 0;
 };
@@ -308,12 +309,20 @@ void check_bring_up(Run &run)
     if (first < kept) {
         describe_write(run, first, where, sizeof where);
         step_detail(s, "first refused: register 0x%04x = 0x%02x (%s): %s", w.writes[first].reg, w.writes[first].value,
-                    where, strerror(w.writes[first].err));
+                    where, w.writes[first].err != 0 ? strerror(w.writes[first].err) : "short write");
+    }
+    if (refused != error_lines && w.write_count > 0) {
+        // A short write is no failure to the library: it prints nothing.
+        step_detail(s, "the library printed %u \"%s\" line(s) for %zu refused write(s)", error_lines, kWriteErrorLine,
+                    refused);
     }
     quote_library_lines(run, s, true);
+    // The library's lines count the failures when its writes could not be
+    // watched one by one.
+    const size_t failures = w.write_count > 0 ? refused : error_lines;
     step_fail(s, "writes that fail after the sensor answered point at the bus: its pull-ups, its clock rate (try 100 "
                  "kHz), the wiring, or the sensor's supplies dropping during the sequence",
-              "%u of %zu register writes refused (the library's \"%s\" lines)", error_lines, w.write_count,
+              "%zu of %zu register writes refused (the library's \"%s\" lines)", failures, w.write_count,
               kWriteErrorLine);
     if (first < kept) {
         char *end = s.summary + strlen(s.summary);
@@ -379,10 +388,14 @@ bool firmware_open(Run &run, uint8_t addr7, Step &s)
             return false;
         }
     }
+    if (run.fw_addr7 == addr7) {
+        return true;
+    }
     if (ioctl(run.fw_fd, I2C_SLAVE_FORCE, static_cast<unsigned long>(addr7)) < 0) {
         step_detail(s, "the firmware's descriptor: I2C_SLAVE_FORCE 0x%02x: %s", addr7, strerror(errno));
         return false;
     }
+    run.fw_addr7 = addr7;
     return true;
 }
 

@@ -14,24 +14,18 @@ constexpr const char *kStepNames[kStepCount] = {
     "per-frame path",
 };
 
+// By StepStatus: the report's word and the JSON value.
+constexpr const char *kStatusWords[] = {"SKIPPED", "PASS", "FAIL"};
+constexpr const char *kStatusJson[] = {"skipped", "pass", "fail"};
+
 const char *status_word(StepStatus s)
 {
-    switch (s) {
-    case StepStatus::Pass: return "PASS";
-    case StepStatus::Fail: return "FAIL";
-    case StepStatus::Skipped: break;
-    }
-    return "SKIPPED";
+    return kStatusWords[static_cast<int>(s)];
 }
 
 const char *status_json(StepStatus s)
 {
-    switch (s) {
-    case StepStatus::Pass: return "pass";
-    case StepStatus::Fail: return "fail";
-    case StepStatus::Skipped: break;
-    }
-    return "skipped";
+    return kStatusJson[static_cast<int>(s)];
 }
 
 const char *mode_name(Mode m)
