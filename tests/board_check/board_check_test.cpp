@@ -119,6 +119,7 @@ struct HealthyCase {
     int32_t pipe;
     size_t bring_up_writes;
     size_t read_back_regs;
+    const char *banner; // the library's, quoted under step 3
 };
 
 TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
@@ -127,9 +128,11 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
     // 0x37f9 twice); the 8 slots add 7 (0x3e01 is in the sequence). WDR: the
     // 15 slots only.
     const HealthyCase cases[] = {
-        {bc::Mode::Linear, 0, kPowerOnWrites + kLinearSlots, 179},
-        {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179},
-        {bc::Mode::Wdr, 1, kWdrSlots, kWdrSlots},
+        {bc::Mode::Linear, 0, kPowerOnWrites + kLinearSlots, 179,
+         "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
+        {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179,
+         "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
+        {bc::Mode::Wdr, 1, kWdrSlots, kWdrSlots, "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!==="},
     };
     for (const HealthyCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (c.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", pipe "
@@ -149,13 +152,14 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
         EXPECT_NE(o.report.find(std::to_string(c.read_back_regs) + " registers hold the last value"), std::string::npos)
             << o.report;
         EXPECT_NE(o.report.find("verdict: PASS"), std::string::npos);
-        // The library's bring-up really ran on this sensor, and its banners
-        // went into the check, not into the report's stream.
+        // The library's bring-up really ran on this sensor, and the check
+        // took its banner (the report quotes it; it is not on the check's
+        // own standard output).
         if (c.mode == bc::Mode::Linear) {
             EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr), 1);
             EXPECT_EQ(sim::sensor_reg(kBus, 0x3253), 0x0c);
         }
-        EXPECT_EQ(o.report.find("==="), std::string::npos) << o.report;
+        EXPECT_NE(o.report.find(std::string("\n    library: ") + c.banner + "\n"), std::string::npos) << o.report;
         EXPECT_EQ(sim::bus_open_descriptors(kBus), 0) << "the check left a descriptor open";
     }
 }
@@ -218,6 +222,15 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
           "device or address",
           "fix: the sensor is absent or unpowered", "step 3 bring-up: SKIPPED"},
          {1}},
+        // The node opens, but the library cannot address the sensor on it.
+        {"I2C_SLAVE_FORCE refused", [] { sim::fault_slave_force(kBus, EBUSY); }, 2,
+         {"step 2 sensor answers: FAIL: the library could not open and address /dev/i2c-3 (vm415k_i2c_init returned -1)",
+          "library: [Func]:vm415k_i2c_init [Line]:67 [Info]:I2C_SLAVE_FORCE error!"},
+         {1}},
+        // Read 1 is step 2's; read 2 the read-back of the first register.
+        {"read-back read fails", [] { sim::fault_read(kBus, 2); }, 4,
+         {"step 4 read-back: FAIL: 1 of 179 registers", "0x0100: wrote 0x01, read failed: Remote I/O error"},
+         {1, 2, 3, 5}},
         // Position 6 is 0x3200 = 0x00: the register holds 0 anyway, so only
         // the write itself shows the fault.
         {"write 6 refused", [] { sim::fault_write(kBus, 6); }, 3,

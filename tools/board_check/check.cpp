@@ -303,6 +303,7 @@ void check_bring_up(Run &run)
     }
     if (error_lines == 0 && refused == 0) {
         step_pass(s, "vm415k_init: %zu register writes, all acknowledged", w.write_count);
+        quote_library_lines(run, s, false); // its banner: which sequence it wrote
         return;
     }
     char where[64] = "";
