@@ -8,7 +8,7 @@ using vm415k::g_as32FswdrMode;
 using vm415k::g_astInitValues;
 using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
-using vm415k::report_null;
+using vm415k::report;
 
 namespace {
 
@@ -141,12 +141,12 @@ extern "C" {
 int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record)
 {
     if (record == nullptr) {
-        report_null("cmos_get_ae_default", 152);
+        report<diag::kAeDefaultRecord>();
         return SNS_ERR_NULL_PTR;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_get_ae_default", 154);
+        report<diag::kAeDefaultState>();
         return SNS_ERR_NULL_PTR;
     }
     memset(record->block_9c, 0, sizeof record->block_9c);
