@@ -38,9 +38,9 @@ ImageModeTiming image_mode_timing(uint8_t image_mode)
 {
     switch (image_mode) {
     case vm415k::kImageModeLinear1080p30:
-        return {vm415k::kFullLinesStdLinear, 30.0f, true, 1.0f};
+        return {vm415k::kFullLinesStdLinear, vm415k::sensor::kLinear1080p30.fps_max, true, 1.0f};
     case vm415k::kImageModeWdr1080p30:
-        return {vm415k::kFullLinesStdWdr, 30.0f, true, 2.0f};
+        return {vm415k::kFullLinesStdWdr, vm415k::sensor::kWdr1080p30.fps_max, true, 2.0f};
     default:
         // Only met before sensor_global_init has set the pipe up.
         return {0, 0.0f, false, 0.0f};
