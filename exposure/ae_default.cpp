@@ -8,7 +8,7 @@ using vm415k::g_as32FswdrMode;
 using vm415k::g_astInitValues;
 using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
-using vm415k::report_null;
+using vm415k::report;
 
 namespace {
 
@@ -38,9 +38,9 @@ ImageModeTiming image_mode_timing(uint8_t image_mode)
 {
     switch (image_mode) {
     case vm415k::kImageModeLinear1080p30:
-        return {vm415k::kFullLinesStdLinear, 30.0f, true, 1.0f};
+        return {vm415k::kFullLinesStdLinear, vm415k::sensor::kLinear1080p30.fps_max, true, 1.0f};
     case vm415k::kImageModeWdr1080p30:
-        return {vm415k::kFullLinesStdWdr, 30.0f, true, 2.0f};
+        return {vm415k::kFullLinesStdWdr, vm415k::sensor::kWdr1080p30.fps_max, true, 2.0f};
     default:
         // Only met before sensor_global_init has set the pipe up.
         return {0, 0.0f, false, 0.0f};
@@ -141,12 +141,12 @@ extern "C" {
 int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record)
 {
     if (record == nullptr) {
-        report_null("cmos_get_ae_default", 152);
+        report<diag::kAeDefaultRecord>();
         return SNS_ERR_NULL_PTR;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_get_ae_default", 154);
+        report<diag::kAeDefaultState>();
         return SNS_ERR_NULL_PTR;
     }
     memset(record->block_9c, 0, sizeof record->block_9c);

@@ -4,7 +4,7 @@
 
 using vm415k::g_bWdrShortNext;
 using vm415k::pipe_ctx;
-using vm415k::report_null;
+using vm415k::report;
 using vm415k::set_sync_reg;
 
 namespace {
@@ -67,7 +67,7 @@ void cmos_inttime_update(int32_t pipe, uint32_t int_time)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_inttime_update", 365);
+        report<diag::kInttimeState>();
         return;
     }
     if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
@@ -88,7 +88,7 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_gains_update", 467);
+        report<diag::kGainsState>();
         return;
     }
     // The analogue gain is rounded down to a sensor step; what is left of it

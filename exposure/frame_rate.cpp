@@ -4,7 +4,6 @@
 
 using vm415k::pipe_ctx;
 using vm415k::report;
-using vm415k::report_null;
 using vm415k::g_u32ShortMaxLines;
 using vm415k::set_sync_reg;
 
@@ -52,7 +51,7 @@ uint32_t lines_for_fps(float lines_per_sec, float fps, uint32_t ceiling)
 FrameTiming linear_timing(float fps)
 {
     if (!fps_in_range(fps, kLinear1080p30)) {
-        report("cmos_fps_set", 288, "Not support Fps: %f\n", static_cast<double>(fps));
+        report<diag::kFpsLinear>(static_cast<double>(fps));
         return {false, 0, false, 0};
     }
     return {true, lines_for_fps(kLinear1080p30.lines_per_sec, fps, kLinearLinesMax), false, 0};
@@ -61,7 +60,7 @@ FrameTiming linear_timing(float fps)
 FrameTiming wdr_timing(float fps)
 {
     if (!fps_in_range(fps, kWdr1080p30)) {
-        report("cmos_fps_set", 299, "Not support Fps: %f\n", static_cast<double>(fps));
+        report<diag::kFpsWdr>(static_cast<double>(fps));
         return {false, 0, false, 0};
     }
     return {true, lines_for_fps(kWdr1080p30.lines_per_sec, fps, kWdrLinesMax), true,
@@ -105,12 +104,12 @@ extern "C" {
 void cmos_fps_set(int32_t pipe, float fps, AeSnsDefault *ae_default)
 {
     if (ae_default == nullptr) {
-        report_null("cmos_fps_set", 278);
+        report<diag::kFpsRecord>();
         return;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_fps_set", 280);
+        report<diag::kFpsState>();
         return;
     }
     FrameTiming timing;
@@ -141,12 +140,12 @@ void cmos_fps_set(int32_t pipe, float fps, AeSnsDefault *ae_default)
 void cmos_slow_framerate_set(int32_t pipe, uint32_t req_full_lines, AeSnsDefault *ae_default)
 {
     if (ae_default == nullptr) {
-        report_null("cmos_slow_framerate_set", 338);
+        report<diag::kSlowFpsRecord>();
         return;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_slow_framerate_set", 340);
+        report<diag::kSlowFpsState>();
         return;
     }
     // The 8 half-line exposure margin goes in before halving, so that the

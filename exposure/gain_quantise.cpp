@@ -1,7 +1,7 @@
 // Quantising of gains (in 1/1024) to what the sensor can set.
 #include "exposure/exposure_common.h"
 
-using vm415k::report_null;
+using vm415k::report;
 
 namespace {
 
@@ -49,11 +49,11 @@ extern "C" {
 void cmos_again_calc_table(int32_t, int32_t *again_lin, uint32_t *again_code)
 {
     if (again_lin == nullptr) {
-        report_null("cmos_again_calc_table", 406);
+        report<diag::kAgainTableLin>();
         return;
     }
     if (again_code == nullptr) {
-        report_null("cmos_again_calc_table", 407);
+        report<diag::kAgainTableCode>();
         return;
     }
     const int32_t value = *again_lin;
@@ -75,11 +75,11 @@ void cmos_again_calc_table(int32_t, int32_t *again_lin, uint32_t *again_code)
 void cmos_dgain_calc_table(int32_t, uint32_t *dgain_lin, uint32_t *dgain_code)
 {
     if (dgain_lin == nullptr) {
-        report_null("cmos_dgain_calc_table", 433);
+        report<diag::kDgainTableLin>();
         return;
     }
     if (dgain_code == nullptr) {
-        report_null("cmos_dgain_calc_table", 434);
+        report<diag::kDgainTableCode>();
         return;
     }
     // Rounded down to a whole multiple; below 1 gives 0.

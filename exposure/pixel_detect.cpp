@@ -3,10 +3,10 @@
 #include "exposure/exposure_common.h"
 
 using vm415k::pipe_ctx;
-using vm415k::report_null;
 
 namespace {
 
+using vm415k::report;
 using vm415k::sensor::kRegAgain;
 using vm415k::sensor::kRegDgain;
 using vm415k::sensor::kRegExposure;
@@ -47,7 +47,7 @@ void cmos_set_pixel_detect(int32_t pipe, int32_t enable)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_set_pixel_detect", 787);
+        report<diag::kPixelDetectState>();
         return;
     }
     // Only linear 1080p has a detection setting.

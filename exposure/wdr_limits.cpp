@@ -5,7 +5,7 @@
 using vm415k::g_as32FswdrMode;
 using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
-using vm415k::report_null;
+using vm415k::report;
 
 namespace {
 
@@ -52,24 +52,24 @@ void cmos_get_inttime_max(int32_t pipe, uint32_t, const uint32_t *ratio, uint32_
                           uint32_t *short_int_time_min, uint32_t *long_int_time_max)
 {
     if (ratio == nullptr) {
-        report_null("cmos_get_inttime_max", 505);
+        report<diag::kInttimeMaxRatio>();
         return;
     }
     if (short_int_time_max == nullptr) {
-        report_null("cmos_get_inttime_max", 506);
+        report<diag::kInttimeMaxShortMax>();
         return;
     }
     if (short_int_time_min == nullptr) {
-        report_null("cmos_get_inttime_max", 507);
+        report<diag::kInttimeMaxShortMin>();
         return;
     }
     if (long_int_time_max == nullptr) {
-        report_null("cmos_get_inttime_max", 508);
+        report<diag::kInttimeMaxLongMax>();
         return;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_get_inttime_max", 510);
+        report<diag::kInttimeMaxState>();
         return;
     }
     if (ctx->wdr_mode != vm415k::kWdrMode2To1Line) {
@@ -93,10 +93,10 @@ void cmos_get_inttime_max(int32_t pipe, uint32_t, const uint32_t *ratio, uint32_
 void cmos_ae_fswdr_attr_set(int32_t pipe, const AeFswdrAttr *attr)
 {
     if (attr == nullptr) {
-        report_null("cmos_ae_fswdr_attr_set", 543);
+        report<diag::kFswdrAttr>();
         return;
     }
-    if (!vm415k::check_pipe("cmos_ae_fswdr_attr_set", 545, pipe)) {
+    if (!vm415k::check_pipe<diag::kFswdrPipe>(pipe)) {
         return;
     }
     // Any mode is kept; the pipe need not be registered.

@@ -133,13 +133,13 @@ void fill_start_values(AwbSnsDefault &rec, const SnsInitValues &init)
 extern "C" int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *record)
 {
     if (record == nullptr) {
-        vm415k::report_null("cmos_get_awb_default", 577);
+        vm415k::report<diag::kAwbDefaultRecord>();
         return SNS_ERR_NULL_PTR;
     }
     /* Null also for a pipe index out of range, so g_astInitValues[pipe] below is safe. */
     const SnsCtx *ctx = vm415k::pipe_ctx(pipe);
     if (ctx == nullptr) {
-        vm415k::report_null("cmos_get_awb_default", 579);
+        vm415k::report<diag::kAwbDefaultState>();
         return SNS_ERR_NULL_PTR;
     }
 

@@ -71,12 +71,12 @@ extern "C" {
 int32_t cmos_get_isp_default(int32_t pipe, IspSnsDefault *record)
 {
     if (record == nullptr) {
-        vm415k::report_null("cmos_get_isp_default", 638);
+        vm415k::report<diag::kIspDefaultRecord>();
         return SNS_ERR_NULL_PTR;
     }
     const SnsCtx *ctx = vm415k::pipe_ctx(pipe);
     if (ctx == nullptr) {
-        vm415k::report_null("cmos_get_isp_default", 640);
+        vm415k::report<diag::kIspDefaultState>();
         return SNS_ERR_NULL_PTR;
     }
 
@@ -100,12 +100,12 @@ int32_t cmos_get_isp_default(int32_t pipe, IspSnsDefault *record)
 int32_t cmos_get_isp_black_level(int32_t pipe, IspBlackLevel *record)
 {
     if (record == nullptr) {
-        vm415k::report_null("cmos_get_isp_black_level", 758);
+        vm415k::report<diag::kBlackLevelRecord>();
         return SNS_ERR_NULL_PTR;
     }
     /* The pipe must be registered; none of its state is read. */
     if (vm415k::pipe_ctx(pipe) == nullptr) {
-        vm415k::report_null("cmos_get_isp_black_level", 760);
+        vm415k::report<diag::kBlackLevelState>();
         return SNS_ERR_NULL_PTR;
     }
     /* Only these 12 bytes belong to the library; the rest of the firmware's record stays as it is. */

@@ -9,7 +9,6 @@
 using vm415k::pipe_ctx;
 using vm415k::print_line;
 using vm415k::report;
-using vm415k::report_null;
 
 namespace {
 
@@ -33,7 +32,7 @@ void write_power_on_sequence(int32_t pipe, uint8_t image_mode)
         vm415k_wdr_1080p30_init(pipe);
         break;
     default:
-        report("vm415k_init", 252, "Not Support Image Mode %d\n", static_cast<int>(image_mode));
+        report<diag::kInitImageMode>(static_cast<int>(image_mode));
         break;
     }
 }
@@ -44,7 +43,7 @@ extern "C" {
 
 SNS_EXPORT void vm415k_linear_1080p30_init(int32_t pipe)
 {
-    if (!vm415k::check_pipe("vm415k_linear_1080p30_init", 232, pipe)) {
+    if (!vm415k::check_pipe<diag::kLinearInitPipe>(pipe)) {
         return;
     }
     // A failed write is reported by the register access and does not stop
@@ -64,7 +63,7 @@ SNS_EXPORT void vm415k_default_reg_init(int32_t pipe)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("vm415k_default_reg_init", 226);
+        report<diag::kDefaultRegInitState>();
         return;
     }
     // Every slot in use goes out with the data it holds now, whatever its
@@ -81,7 +80,7 @@ SNS_EXPORT void vm415k_init(int32_t pipe)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("vm415k_init", 246);
+        report<diag::kInitState>();
         return;
     }
     const uint8_t image_mode = ctx->image_mode;

@@ -48,7 +48,7 @@ extern "C" {
 
 SNS_EXPORT int32_t vm415k_i2c_init(int32_t pipe)
 {
-    if (!check_pipe("vm415k_i2c_init", 57, pipe)) {
+    if (!check_pipe<diag::kI2cInitPipe>(pipe)) {
         return -1;
     }
     // An open bus is kept as it is: same descriptor, target already set.
@@ -61,14 +61,14 @@ SNS_EXPORT int32_t vm415k_i2c_init(int32_t pipe)
     // The entry takes whatever open gives, so a failed open leaves it -1.
     g_as32I2cFd[pipe] = open(path, O_RDWR, 0600);
     if (g_as32I2cFd[pipe] < 0) {
-        report("vm415k_i2c_init", 61, "Open /dev/i2c_drv-%u error!\n", bus);
+        report<diag::kI2cOpen>(bus);
         return -1;
     }
     // FORCE: the plain writes reach the sensor even where a kernel driver has
     // claimed the address.
     const int status = ioctl(g_as32I2cFd[pipe], I2C_SLAVE_FORCE, static_cast<unsigned long>(kSensorAddr));
     if (status < 0) {
-        report("vm415k_i2c_init", 67, "I2C_SLAVE_FORCE error!\n");
+        report<diag::kI2cSlaveForce>();
         close_bus(pipe);
         return status;
     }
@@ -77,7 +77,7 @@ SNS_EXPORT int32_t vm415k_i2c_init(int32_t pipe)
 
 SNS_EXPORT int32_t vm415k_i2c_exit(int32_t pipe)
 {
-    if (!check_pipe("vm415k_i2c_exit", 81, pipe)) {
+    if (!check_pipe<diag::kI2cExitPipe>(pipe)) {
         return -1;
     }
     if (!bus_open(pipe)) {
@@ -89,11 +89,11 @@ SNS_EXPORT int32_t vm415k_i2c_exit(int32_t pipe)
 
 SNS_EXPORT int32_t vm415k_read_register(int32_t pipe, uint32_t addr)
 {
-    if (!check_pipe("vm415k_read_register", 93, pipe)) {
+    if (!check_pipe<diag::kReadPipe>(pipe)) {
         return -1;
     }
     if (!bus_open(pipe)) {
-        report("vm415k_read_register", 97, "vm415k_read_register fd not opened!\n");
+        report<diag::kReadClosed>();
         return -1;
     }
     // One combined transfer with a repeated start: the register address goes
@@ -112,7 +112,7 @@ SNS_EXPORT int32_t vm415k_read_register(int32_t pipe, uint32_t addr)
 
 SNS_EXPORT int32_t vm415k_write_register(int32_t pipe, uint32_t addr, int32_t data)
 {
-    if (!check_pipe("vm415k_write_register", 196, pipe)) {
+    if (!check_pipe<diag::kWritePipe>(pipe)) {
         return -1;
     }
     // Nothing to send to on a closed bus; that is not an error here.
@@ -121,7 +121,7 @@ SNS_EXPORT int32_t vm415k_write_register(int32_t pipe, uint32_t addr, int32_t da
     }
     const uint8_t buf[3] = {addr_high(addr), addr_low(addr), static_cast<uint8_t>(data & 0xff)};
     if (write(g_as32I2cFd[pipe], buf, sizeof buf) < 0) {
-        report("vm415k_write_register", 202, "I2C_WRITE error!\n");
+        report<diag::kWriteFailed>();
         return -1;
     }
     return 0;

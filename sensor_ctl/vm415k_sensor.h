@@ -86,6 +86,11 @@ inline constexpr Reg kRegFrameLength = reg(0x320e, 2);
  * exist on the sensor and are dropped.
  */
 inline constexpr Reg kRegExposure = {0x3e00, 3, 4, 0xfffffu};
+static_assert(reg_byte(kRegExposure, 13492, 0) == 0x03 && reg_byte(kRegExposure, 13492, 1) == 0x4b &&
+                  reg_byte(kRegExposure, 13492, 2) == 0x40,
+              "13492 half-lines go out as 0x03, 0x4b, 0x40");
+static_assert(reg_byte(kRegExposure, 13492 + 65536, 0) == 0x03, "exposure bits 16 and up are dropped");
+
 /* The WDR short frame's exposure: the same layout without the top register
  * (exposure bits 11 to 4 in 0x3e04, bits 3 to 0 in the high nibble of 0x3e05). */
 inline constexpr Reg kRegShortExposure = reg(0x3e04, 2, 4);

@@ -13,7 +13,7 @@ constexpr size_t kReportMax = 256;
 
 } // namespace
 
-void report(const char *func, int line, const char *fmt, ...)
+void report_line(const char *func, int line, const char *fmt, ...)
 {
     // The line is formatted first and written with one call, so that lines
     // from two pipes' threads do not interleave within a line.
@@ -28,20 +28,6 @@ void report(const char *func, int line, const char *fmt, ...)
     vsnprintf(text + used, sizeof text - used, fmt, args);
     va_end(args);
     fputs(text, stderr);
-}
-
-void report_null(const char *func, int line)
-{
-    report(func, line, "Null Pointer!\n");
-}
-
-bool check_pipe(const char *func, int line, int32_t pipe)
-{
-    if (pipe_in_range(pipe)) {
-        return true;
-    }
-    report(func, line, "Invalid pipe %d!\n", static_cast<int>(pipe));
-    return false;
 }
 
 void print_line(const char *text)

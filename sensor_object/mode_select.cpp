@@ -4,7 +4,6 @@
 using vm415k::pipe_ctx;
 using vm415k::print_line;
 using vm415k::report;
-using vm415k::report_null;
 
 namespace {
 
@@ -18,11 +17,11 @@ bool size_supported(const SnsImageMode *req)
     return req->width <= kMaxWidth && req->height <= kMaxHeight;
 }
 
-void report_size(int line, const SnsImageMode *req, uint32_t wdr_mode)
+template <const diag::Message &M>
+void report_size(const SnsImageMode *req, uint32_t wdr_mode)
 {
-    report("cmos_set_image_mode", line, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n",
-           static_cast<int>(req->width), static_cast<int>(req->height), static_cast<double>(req->frame_rate),
-           static_cast<int>(wdr_mode));
+    report<M>(static_cast<int>(req->width), static_cast<int>(req->height), static_cast<double>(req->frame_rate),
+              static_cast<int>(wdr_mode));
 }
 
 } // namespace
@@ -33,7 +32,7 @@ int32_t cmos_set_wdr_mode(int32_t pipe, uint32_t mode)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_set_wdr_mode", 828);
+        report<diag::kWdrModeState>();
         return SNS_ERR_NULL_PTR;
     }
     // Whatever follows, the next collection lays the record out afresh.
@@ -48,7 +47,7 @@ int32_t cmos_set_wdr_mode(int32_t pipe, uint32_t mode)
         print_line("2to1 line WDR 1080p mode(60fps->30fps)");
         return 0;
     default:
-        report("cmos_set_wdr_mode", 842, "NOT support this mode!\n");
+        report<diag::kWdrModeUnsupported>();
         return -1;
     }
 }
@@ -56,12 +55,12 @@ int32_t cmos_set_wdr_mode(int32_t pipe, uint32_t mode)
 int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *req)
 {
     if (req == nullptr) {
-        report_null("cmos_set_image_mode", 942);
+        report<diag::kImageModeRequest>();
         return SNS_ERR_NULL_PTR;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_set_image_mode", 944);
+        report<diag::kImageModeState>();
         return SNS_ERR_NULL_PTR;
     }
     const uint8_t old_mode = ctx->image_mode;
@@ -73,20 +72,20 @@ int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *req)
     if (req->frame_rate <= kMaxFrameRate) {
         if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
             if (!size_supported(req)) {
-                report_size(955, req, vm415k::kWdrModeLinear);
+                report_size<diag::kImageModeSizeLinear>(req, vm415k::kWdrModeLinear);
                 return -1;
             }
             new_mode = vm415k::kImageModeLinear1080p30;
             ctx->full_lines_std = vm415k::kFullLinesStdLinear;
         } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
             if (!size_supported(req)) {
-                report_size(963, req, vm415k::kWdrMode2To1Line);
+                report_size<diag::kImageModeSizeWdr>(req, vm415k::kWdrMode2To1Line);
                 return -1;
             }
             new_mode = vm415k::kImageModeWdr1080p30;
             ctx->full_lines_std = vm415k::kFullLinesStdWdr;
         } else {
-            report_size(967, req, ctx->wdr_mode);
+            report_size<diag::kImageModeUnknownWdr>(req, ctx->wdr_mode);
             return -1;
         }
     }

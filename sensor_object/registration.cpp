@@ -8,7 +8,6 @@
 
 using vm415k::check_pipe;
 using vm415k::report;
-using vm415k::report_null;
 
 namespace {
 
@@ -53,7 +52,7 @@ int32_t sensor_ctx_init(int32_t pipe)
     if (ctx == nullptr) {
         ctx = static_cast<SnsCtx *>(malloc(sizeof(SnsCtx)));
         if (ctx == nullptr) {
-            report("sensor_ctx_init", 1059, "Isp[%d] SnsCtx malloc memory failed!\n", static_cast<int>(pipe));
+            report<diag::kCtxAlloc>(static_cast<int>(pipe));
             return -1;
         }
     }
@@ -75,14 +74,14 @@ extern "C" {
 int32_t sensor_register_callback(int32_t pipe, void *ae_lib, void *awb_lib)
 {
     if (ae_lib == nullptr) {
-        report_null("sensor_register_callback", 1090);
+        report<diag::kRegisterAeLib>();
         return SNS_ERR_NULL_PTR;
     }
     if (awb_lib == nullptr) {
-        report_null("sensor_register_callback", 1091);
+        report<diag::kRegisterAwbLib>();
         return SNS_ERR_NULL_PTR;
     }
-    if (!check_pipe("sensor_register_callback", 1093, pipe)) {
+    if (!check_pipe<diag::kRegisterPipe>(pipe)) {
         return -1;
     }
     if (sensor_ctx_init(pipe) != 0) {
@@ -96,7 +95,7 @@ int32_t sensor_register_callback(int32_t pipe, void *ae_lib, void *awb_lib)
     fill_isp_callbacks(&isp);
     int32_t status = ZV_API_ISP_SensorRegCallBack(pipe, &attr, &isp);
     if (status != 0) {
-        report("sensor_register_callback", 1102, "sensor register callback function failed!\n");
+        report<diag::kRegisterIsp>();
         return status;
     }
 
@@ -104,7 +103,7 @@ int32_t sensor_register_callback(int32_t pipe, void *ae_lib, void *awb_lib)
     fill_ae_callbacks(&ae);
     status = ZV_API_AE_SensorRegCallBack(pipe, ae_lib, &attr, &ae);
     if (status != 0) {
-        report("sensor_register_callback", 1109, "sensor register callback function to ae lib failed!\n");
+        report<diag::kRegisterAe>();
         return status;
     }
 
@@ -112,7 +111,7 @@ int32_t sensor_register_callback(int32_t pipe, void *ae_lib, void *awb_lib)
     fill_awb_callbacks(&awb);
     status = ZV_API_AWB_SensorRegCallBack(pipe, awb_lib, &attr, &awb);
     if (status != 0) {
-        report("sensor_register_callback", 1116, "sensor register callback function to awb lib failed!\n");
+        report<diag::kRegisterAwb>();
         return status;
     }
     return 0;
@@ -121,14 +120,14 @@ int32_t sensor_register_callback(int32_t pipe, void *ae_lib, void *awb_lib)
 int32_t sensor_unregister_callback(int32_t pipe, void *ae_lib, void *awb_lib)
 {
     if (ae_lib == nullptr) {
-        report_null("sensor_unregister_callback", 1127);
+        report<diag::kUnregisterAeLib>();
         return SNS_ERR_NULL_PTR;
     }
     if (awb_lib == nullptr) {
-        report_null("sensor_unregister_callback", 1128);
+        report<diag::kUnregisterAwbLib>();
         return SNS_ERR_NULL_PTR;
     }
-    if (!check_pipe("sensor_unregister_callback", 1130, pipe)) {
+    if (!check_pipe<diag::kUnregisterPipe>(pipe)) {
         return -1;
     }
 
@@ -136,17 +135,17 @@ int32_t sensor_unregister_callback(int32_t pipe, void *ae_lib, void *awb_lib)
     // platform that still holds one may still call into it.
     int32_t status = ZV_API_ISP_SensorUnRegCallBack(pipe, SNS_VM415K_SENSOR_ID);
     if (status != 0) {
-        report("sensor_unregister_callback", 1132, "sensor unregister callback function failed!\n");
+        report<diag::kUnregisterIsp>();
         return status;
     }
     status = ZV_API_AE_SensorUnRegCallBack(pipe, ae_lib, SNS_VM415K_SENSOR_ID);
     if (status != 0) {
-        report("sensor_unregister_callback", 1138, "sensor unregister callback function to ae lib failed!\n");
+        report<diag::kUnregisterAe>();
         return status;
     }
     status = ZV_API_AWB_SensorUnRegCallBack(pipe, awb_lib, SNS_VM415K_SENSOR_ID);
     if (status != 0) {
-        report("sensor_unregister_callback", 1144, "sensor unregister callback function to awb lib failed!\n");
+        report<diag::kUnregisterAwb>();
         return status;
     }
     sensor_ctx_exit(pipe);

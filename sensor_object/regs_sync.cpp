@@ -5,7 +5,7 @@
 #include "sensor_object/sns_internal.h"
 
 using vm415k::pipe_ctx;
-using vm415k::report_null;
+using vm415k::report;
 
 extern "C" {
 
@@ -111,7 +111,7 @@ void sensor_global_init(int32_t pipe)
 {
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("sensor_global_init", 990);
+        report<diag::kGlobalInitState>();
         return;
     }
     ctx->full_lines_std = vm415k::kFullLinesStdLinear;
@@ -128,12 +128,12 @@ void sensor_global_init(int32_t pipe)
 int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
 {
     if (out == nullptr) {
-        report_null("cmos_get_sns_regs_info", 856);
+        report<diag::kRegsInfoRecord>();
         return SNS_ERR_NULL_PTR;
     }
     SnsCtx *ctx = pipe_ctx(pipe);
     if (ctx == nullptr) {
-        report_null("cmos_get_sns_regs_info", 858);
+        report<diag::kRegsInfoState>();
         return SNS_ERR_NULL_PTR;
     }
     // The firmware's diff_only is only looked at once a layout exists.

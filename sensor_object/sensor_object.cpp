@@ -4,13 +4,13 @@
 #include "sensor_object/sensor_object.h"
 
 using vm415k::check_pipe;
-using vm415k::report_null;
+using vm415k::report;
 
 extern "C" {
 
 int32_t sensor_set_bus_info(int32_t pipe, uint32_t bus_info)
 {
-    if (!check_pipe("sensor_set_bus_info", 1150, pipe)) {
+    if (!check_pipe<diag::kSetBusInfoPipe>(pipe)) {
         return -1;
     }
     // Only the lowest byte of the word is the bus number.
@@ -21,10 +21,10 @@ int32_t sensor_set_bus_info(int32_t pipe, uint32_t bus_info)
 int32_t sensor_set_init(int32_t pipe, const SnsInitAttr *attr)
 {
     if (attr == nullptr) {
-        report_null("sensor_set_init", 1155);
+        report<diag::kSetInitAttr>();
         return SNS_ERR_NULL_PTR;
     }
-    if (!check_pipe("sensor_set_init", 1157, pipe)) {
+    if (!check_pipe<diag::kSetInitPipe>(pipe)) {
         return -1;
     }
     // Exactly these seven fields are read; the rest of the host's record is

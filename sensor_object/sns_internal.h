@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "sensor_ctl/vm415k_sensor.h"
+#include "sensor_object/diag_catalogue.h"
 #include "sensor_object/module_data.h"
 #include "sensor_object/sync_layout.h"
 #include "vm415k/sns_layout_check.h"
@@ -78,17 +79,36 @@ inline SnsCtx *pipe_ctx(int32_t pipe)
     return pipe_in_range(pipe) ? g_pastVm415k[pipe] : nullptr;
 }
 
-/* One diagnostic line on standard error: "[Func]:%s [Line]:%d [Info]:" + text. */
-void report(const char *func, int line, const char *fmt, ...) SNS_PRINTF(3, 4);
+/* One diagnostic line on standard error: "[Func]:%s [Line]:%d [Info]:" + text.
+ * The only place a diagnostic line is formed; call report<entry>() instead. */
+void report_line(const char *func, int line, const char *fmt, ...) SNS_PRINTF(3, 4);
 
-/* The null-pointer diagnostic. */
-void report_null(const char *func, int line);
+/* The diagnostic line of a catalogue entry, with the arguments its text
+ * takes (checked at compile time). */
+template <const diag::Message &M, typename... Args>
+void report(Args... args)
+{
+    static_assert(diag::arguments_fit<Args...>(M.text), "the arguments must fit the message's conversions");
+    if constexpr (sizeof...(Args) == 0) {
+        report_line(M.func, M.line, "%s", M.text);
+    } else {
+        report_line(M.func, M.line, M.text, args...);
+    }
+}
 
 /*
  * Refuses a pipe index outside 0 to 3 at an entry point that needs no state
- * record: prints "Invalid pipe %d!" and returns false.
+ * record: prints the entry's "Invalid pipe %d!" and returns false.
  */
-bool check_pipe(const char *func, int line, int32_t pipe);
+template <const diag::Message &M>
+bool check_pipe(int32_t pipe)
+{
+    if (pipe_in_range(pipe)) {
+        return true;
+    }
+    report<M>(static_cast<int>(pipe));
+    return false;
+}
 
 /* One plain line on standard output (mode banners). */
 void print_line(const char *text);
@@ -99,5 +119,8 @@ void print_line(const char *text);
 void write_sensor_reg(int32_t pipe, const sensor::Reg &reg, uint32_t value);
 
 } /* namespace vm415k */
+
+/* The catalogue's entries by their short name, in every file of the library. */
+namespace diag = vm415k::diag;
 
 #endif /* VM415K_SNS_INTERNAL_H */

@@ -146,8 +146,8 @@ typedef struct SnsObj {
     int32_t (*register_callback)(int32_t pipe, void *ae_lib, void *awb_lib);
     int32_t (*unregister_callback)(int32_t pipe, void *ae_lib, void *awb_lib);
     int32_t (*set_bus_info)(int32_t pipe, uint32_t bus_info);
-    void (*standby)(int32_t pipe);
-    void (*restart)(int32_t pipe);
+    void (*standby)(int32_t pipe); /* does nothing on this sensor */
+    void (*restart)(int32_t pipe); /* does nothing on this sensor */
     void (*reserved_5)(int32_t pipe);
     int32_t (*write_register)(int32_t pipe, uint32_t addr, int32_t data);
     int32_t (*read_register)(int32_t pipe, uint32_t addr);

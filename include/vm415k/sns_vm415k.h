@@ -52,6 +52,10 @@ SNS_API int32_t vm415k_exit(int32_t pipe);
 SNS_API void vm415k_linear_1080p30_init(int32_t pipe);
 SNS_API void vm415k_wdr_1080p30_init(int32_t pipe);
 SNS_API void vm415k_default_reg_init(int32_t pipe);
+/* Standby and restart do nothing on this sensor and return at once: its
+ * output starts with the power-on sequence of vm415k_init and runs until the
+ * next one. A host that must stop the output writes 0 to register 0x0100
+ * through the sensor object's write entry, and 1 to start it again. */
 SNS_API void vm415k_standby(int32_t pipe);
 SNS_API void vm415k_restart(int32_t pipe);
 
