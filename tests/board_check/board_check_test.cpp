@@ -224,7 +224,8 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
          {1}},
         // The node opens, but the library cannot address the sensor on it.
         {"I2C_SLAVE_FORCE refused", [] { sim::fault_slave_force(kBus, EBUSY); }, 2,
-         {"step 2 sensor answers: FAIL: the library could not open and address /dev/i2c-3 (vm415k_i2c_init returned -1)",
+         {"step 2 sensor answers: FAIL: the library could not open and address /dev/i2c-3 "
+          "(vm415k_i2c_init returned -1)",
           "library: [Func]:vm415k_i2c_init [Line]:67 [Info]:I2C_SLAVE_FORCE error!"},
          {1}},
         // Read 1 is step 2's; read 2 the read-back of the first register.

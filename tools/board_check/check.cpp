@@ -216,8 +216,8 @@ void check_answer(Run &run)
                   run.node, sensor::kRegStreaming.addr, strerror(read_err), read_err);
         return;
     }
-    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStreaming.addr, static_cast<unsigned>(value),
-              sensor::kBusAddr);
+    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStreaming.addr,
+              static_cast<unsigned>(value), sensor::kBusAddr);
 }
 
 // ---- step 3: bring-up through the library ----------------------------------------
@@ -262,8 +262,8 @@ bool platform_start(Run &run, Step &s)
     if (wdr_status != 0 || image_status != 0 || collect_status != 0) {
         quote_library_lines(run, s, false);
         step_fail(s, "the library refused 1920x1080 at 30 fps in this mode: reinstall the library package",
-                  "cmos_set_wdr_mode %d, cmos_set_image_mode %d, cmos_get_sns_regs_info %d", static_cast<int>(wdr_status),
-                  static_cast<int>(image_status), static_cast<int>(collect_status));
+                  "cmos_set_wdr_mode %d, cmos_set_image_mode %d, cmos_get_sns_regs_info %d",
+                  static_cast<int>(wdr_status), static_cast<int>(image_status), static_cast<int>(collect_status));
         return false;
     }
     return true;
@@ -307,8 +307,10 @@ void check_bring_up(Run &run)
         return;
     }
     char where[64] = "";
+    char first_reg[32] = "";
     if (first < kept) {
         describe_write(run, first, where, sizeof where);
+        snprintf(first_reg, sizeof first_reg, "; first: register 0x%04x", w.writes[first].reg);
         step_detail(s, "first refused: register 0x%04x = 0x%02x (%s): %s", w.writes[first].reg, w.writes[first].value,
                     where, w.writes[first].err != 0 ? strerror(w.writes[first].err) : "short write");
     }
@@ -323,12 +325,8 @@ void check_bring_up(Run &run)
     const size_t failures = w.write_count > 0 ? refused : error_lines;
     step_fail(s, "writes that fail after the sensor answered point at the bus: its pull-ups, its clock rate (try 100 "
                  "kHz), the wiring, or the sensor's supplies dropping during the sequence",
-              "%zu of %zu register writes refused (the library's \"%s\" lines)", failures, w.write_count,
-              kWriteErrorLine);
-    if (first < kept) {
-        char *end = s.summary + strlen(s.summary);
-        snprintf(end, sizeof s.summary - static_cast<size_t>(end - s.summary), "; first: register 0x%04x", w.writes[first].reg);
-    }
+              "%zu of %zu register writes refused (the library's \"%s\" lines)%s", failures, w.write_count,
+              kWriteErrorLine, first_reg);
 }
 
 // ---- step 4: read-back -----------------------------------------------------------
@@ -429,7 +427,8 @@ void firmware_frame(Run &run, int frame, bool collect, Step &s, unsigned &writes
             step_detail(s, "frame %d: cmos_get_sns_regs_info failed", frame);
             faults += 1;
         } else {
-            const uint32_t count = run.record.reg_count < SNS_REG_SLOTS_USED ? run.record.reg_count : SNS_REG_SLOTS_USED;
+            const uint32_t count =
+                run.record.reg_count < SNS_REG_SLOTS_USED ? run.record.reg_count : SNS_REG_SLOTS_USED;
             for (uint32_t i = 0; i < count && run.pending_count < kMaxPending; ++i) {
                 const SnsRegSlot &slot = run.record.slots[i];
                 if (slot.update == 0) {
@@ -476,13 +475,15 @@ void ae_step(Run &run, const SweepStep &st)
     ae.fps_set(run.opt->pipe, st.fps, &d);
     const uint32_t lo = d.int_time_min;
     const uint32_t hi = d.int_time_max > lo ? d.int_time_max : lo;
-    const uint32_t exposure = lo + static_cast<uint32_t>((static_cast<uint64_t>(hi - lo) * st.exposure_permille) / 1000);
+    const uint32_t exposure =
+        lo + static_cast<uint32_t>((static_cast<uint64_t>(hi - lo) * st.exposure_permille) / 1000);
     if (run.opt->mode == Mode::Wdr) {
         // The short frame's exposure comes first, then the long frame's.
         ae.inttime_update(run.opt->pipe, exposure / 16 > lo ? exposure / 16 : lo);
     }
     ae.inttime_update(run.opt->pipe, exposure);
-    ae.gains_update(run.opt->pipe, clamp(st.again, d.again_min, d.again_max), clamp(st.dgain, d.dgain_min, d.dgain_max));
+    ae.gains_update(run.opt->pipe, clamp(st.again, d.again_min, d.again_max),
+                    clamp(st.dgain, d.dgain_min, d.dgain_max));
 }
 
 void check_per_frame(Run &run)
