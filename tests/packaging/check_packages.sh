@@ -173,6 +173,13 @@ $(docs vm415k-tools)"
   done
   expect_stripped_binary "$root/usr/lib/$triplet/libsns_vm415k.so.$version" "$arch libsns_vm415k.so"
   expect_stripped_binary "$root/usr/bin/vm415k-check" "$arch vm415k-check"
+  # The symbols file lists what the packaged library really exports.
+  defined=$(readelf --dyn-syms -W "$root/usr/lib/$triplet/libsns_vm415k.so.$version" |
+    awk '$7 != "UND" && $5 == "GLOBAL" { sub(/@.*/, "", $8); print $8 }' | sort)
+  if [ "$defined" != "$in_symbols" ]; then
+    fail "$arch: the library exports other names than its symbols file lists"
+    diff <(printf '%s\n' "$in_symbols") <(printf '%s\n' "$defined") >&2
+  fi
   expect_dbgsym "$lib_dbg" "$root/usr/lib/$triplet/libsns_vm415k.so.$version" libsns-vm415k1
   expect_dbgsym "$tools_dbg" "$root/usr/bin/vm415k-check" vm415k-tools
   if ! zcat "$root/usr/share/man/man1/vm415k-check.1.gz" | grep -q "vm415k-tools $version"; then
