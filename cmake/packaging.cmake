@@ -8,9 +8,10 @@
 #   <package>-dbgsym        the split debug information of the first and the third,
 #                           under /usr/lib/debug/.build-id/
 #
-# Paths follow the install layout; for packages configure with
-# -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in the multiarch
-# folder (/usr/lib/<triplet>) of the architecture.
+# Paths follow the install layout under /usr. Configured with
+# -DCMAKE_INSTALL_PREFIX=/usr (and, cross-built, -DCMAKE_INSTALL_LIBDIR=
+# lib/<triplet>), as tools/package.sh does, the library lands in the
+# architecture's multiarch folder /usr/lib/<triplet>; otherwise in /usr/lib.
 
 set(VM415K_MAINTAINER "VM415K driver team <vm415k-drivers@example.com>")
 # Date of this release, as the Debian changelog gives it.
@@ -70,7 +71,8 @@ set(CPACK_PACKAGE_NAME ${VM415K_DEB_SOURCE})
 set(CPACK_PACKAGE_VENDOR "VM415K driver team")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VM415K_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# Packages install under /usr whatever prefix a source install would take.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_COMPONENTS_ALL runtime development tools)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
