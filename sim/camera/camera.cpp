@@ -4,9 +4,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
+#include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_awb.h"
 #include "vm415k/sns_isp.h"
@@ -56,6 +59,7 @@ struct PipeState {
 
 struct Run {
     const RunConfig &cfg;
+    const RunObserver &observer;
     RunResult &result;
     const SnsObj *obj = nullptr;
 
@@ -66,7 +70,9 @@ struct Run {
         va_start(args, fmt);
         std::vsnprintf(text, sizeof text, fmt, args);
         va_end(args);
-        result.log.push_back(text);
+        if (cfg.keep_history) {
+            result.log.push_back(text);
+        }
         if (cfg.on_log) {
             cfg.on_log(text);
         }
@@ -85,7 +91,13 @@ struct Run {
                 ++transactions;
                 write_count += e.op == sim::BusOp::Write ? 1u : 0u;
             }
-            result.events.push_back({std::move(e), phase, pipe, frame});
+            LoggedEvent le{std::move(e), phase, pipe, frame};
+            if (observer.on_event) {
+                observer.on_event(le);
+            }
+            if (cfg.keep_history) {
+                result.events.push_back(std::move(le));
+            }
         }
         if (writes != nullptr) {
             *writes = write_count;
@@ -212,13 +224,13 @@ void platform_setup(Run &run, PipeState &ps)
 bool firmware_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info);
+    ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info, run.cfg.keep_history);
     run.drain(Phase::Setup, pr.pipe, pr.bus, -1);
     if (!ps.firmware_up) {
         run.log("platform: pipe %d: %s", pr.pipe, ps.fw.error.c_str());
         return false;
     }
-    const SnsRegsInfo &rec = ps.fw.collections.back().record;
+    const SnsRegsInfo &rec = ps.fw.last.record;
     run.log("platform: pipe %d: firmware: register-sync record of %u slots, bus %u, device 0x%02x",
             pr.pipe, rec.reg_count, rec.i2c_bus, rec.reg_count > 0 ? rec.slots[0].dev_addr >> 1 : 0);
     return true;
@@ -227,6 +239,8 @@ bool firmware_up(Run &run, PipeState &ps)
 void bring_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
+    // The library pauses after the power-on sequence: noted on this bus.
+    note_library_pauses(run.obj, static_cast<int>(pr.bus));
     ps.isp.sensor_init(pr.pipe);
     pr.bringup_transactions = run.drain(Phase::BringUp, pr.pipe, pr.bus, -1);
     pr.regs_after_bringup.resize(sim::kSensorRegisters);
@@ -262,12 +276,23 @@ void run_frame(Run &run, PipeState &ps, int frame)
         firmware_frame(ps.fw, frame);
     }
     run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
-    pr.frames.push_back(rec);
+    ++pr.frame_count;
+    pr.frame_writes += rec.bus_writes;
+    pr.most_writes = std::max(pr.most_writes, rec.bus_writes);
+    pr.stretched_frames += rec.ae.stretched ? 1u : 0u;
+    settle_add(pr.settle, rec.image.level);
+    if (run.observer.on_frame) {
+        run.observer.on_frame(pr, rec);
+    }
+    if (run.cfg.keep_history) {
+        pr.frames.push_back(rec);
+    }
 }
 
 void teardown(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
+    note_library_pauses(run.obj, static_cast<int>(pr.bus));
     if (ps.firmware_up) {
         firmware_stop(ps.fw);
     }
@@ -282,13 +307,13 @@ void teardown(Run &run, PipeState &ps)
             pr.unregister_status);
 }
 
-std::vector<double> levels_of(const PipeRun &pr)
+std::vector<int> change_frames(const RunConfig &cfg)
 {
-    std::vector<double> levels;
-    for (const FrameRecord &f : pr.frames) {
-        levels.push_back(f.image.level);
+    std::vector<int> frames;
+    for (const RunChange &c : run_changes(cfg)) {
+        frames.push_back(c.frame);
     }
-    return levels;
+    return frames;
 }
 
 } // namespace
@@ -298,7 +323,30 @@ const char *mode_name(Mode mode)
     return mode == Mode::Wdr ? "wdr" : "linear";
 }
 
-RunResult run_camera(const RunConfig &cfg)
+std::vector<RunChange> run_changes(const RunConfig &cfg)
+{
+    std::map<int, RunChange> at;
+    for (int f : scene_changes(cfg.scene, cfg.frames)) {
+        at[f].frame = f;
+        at[f].light = true;
+    }
+    for (const FpsChange &c : cfg.fps_changes) {
+        if (c.frame < 0 || c.frame >= cfg.frames) {
+            continue;
+        }
+        RunChange &rc = at[c.frame];
+        rc.frame = c.frame;
+        rc.fps = true;
+        rc.fps_value = c.fps;
+    }
+    std::vector<RunChange> out;
+    for (const auto &entry : at) {
+        out.push_back(entry.second);
+    }
+    return out;
+}
+
+RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
 {
     RunResult result;
     void *handle = nullptr;
@@ -306,7 +354,7 @@ RunResult run_camera(const RunConfig &cfg)
     if (!load_library(cfg, result, handle, obj)) {
         return result;
     }
-    Run run{cfg, result, obj};
+    Run run{cfg, observer, result, obj};
     run.log("host: loaded %s", cfg.lib_path.c_str());
     if (!start_buses(cfg, result)) {
         dlclose(handle);
@@ -321,6 +369,7 @@ RunResult run_camera(const RunConfig &cfg)
         result.pipes[i].pipe = cfg.pipes[i].pipe;
         result.pipes[i].bus = cfg.pipes[i].bus;
         states[i].run = &result.pipes[i];
+        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg));
         ok = host_register(run, states[i]) && ok;
     }
     for (size_t i = 0; ok && i < states.size(); ++i) {
@@ -345,13 +394,18 @@ RunResult run_camera(const RunConfig &cfg)
             run.log("platform: frame %d: cmos_fps_set(%g)", frame, static_cast<double>(change.fps));
         }
         for (PipeState &ps : states) {
+            note_library_pauses(run.obj, static_cast<int>(ps.run->bus));
             run_frame(run, ps, frame);
         }
     }
+    if (ok && observer.on_frames_done) {
+        observer.on_frames_done();
+    }
     for (PipeState &ps : states) {
         teardown(run, ps);
-        ps.run->segments = settle_segments(levels_of(*ps.run), cfg.target, scene_changes(cfg.scene, cfg.frames));
+        ps.run->segments = settle_finish(ps.run->settle);
     }
+    note_library_pauses(nullptr, -1);
     dlclose(handle);
     return result;
 }
