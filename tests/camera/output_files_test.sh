@@ -62,7 +62,7 @@ expect_untouched run_failed 1 $bare "$prog" --csv "$dir/g1.csv" --plot "$dir/g1.
 # Ended by a signal during a long run.
 reset_files
 before=$(listing)
-$launcher "$prog" --frames 100000 --csv "$dir/g1.csv" --trace "$dir/g1.sh" >/dev/null 2>&1 &
+$launcher "$prog" --frames 100000 --pipe 0,1,2,3 --csv "$dir/g1.csv" --trace "$dir/g1.sh" >/dev/null 2>&1 &
 pid=$!
 sleep 2
 kill -TERM $pid

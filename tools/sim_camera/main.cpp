@@ -131,6 +131,22 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     }
 }
 
+// umockdev's entry of LD_PRELOAD, for another process to use.
+std::string umockdev_preload()
+{
+    const char *env = std::getenv("LD_PRELOAD");
+    std::string rest = env != nullptr ? env : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string entry = rest.substr(0, colon);
+        if (entry.find("umockdev") != std::string::npos) {
+            return entry;
+        }
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return "libumockdev-preload.so.0";
+}
+
 volatile sig_atomic_t g_stop_serving = 0;
 
 void stop_serving(int)
@@ -147,7 +163,7 @@ int serve(const simcam::Options &opt)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(sig, &sa, nullptr);
     }
-    const char *preload = std::getenv("LD_PRELOAD");
+    const std::string preload = umockdev_preload();
     const simcam::PipeBus &first = opt.run.pipes.front();
     std::printf("\nserve: the virtual sensors stay up until Ctrl-C:");
     for (const simcam::PipeBus &pb : opt.run.pipes) {
@@ -156,7 +172,7 @@ int serve(const simcam::Options &opt)
     std::printf("\nserve: from another shell, as on a board:\n"
                 "  export UMOCKDEV_DIR=%s LD_PRELOAD=%s\n"
                 "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n",
-                sim::bus_testbed_dir().c_str(), preload != nullptr ? preload : "libumockdev-preload.so.0", first.bus,
+                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus,
                 sim::kSensorAddr);
     std::fflush(stdout);
     while (g_stop_serving == 0) {
@@ -208,6 +224,10 @@ int main(int argc, char **argv)
     observer.on_frame = [&live](const simcam::PipeRun &pr, const simcam::FrameRecord &f) { on_frame(live, pr, f); };
     observer.on_frames_done = [] { std::fputs("\n", stdout); };
     const simcam::RunResult result = simcam::run_camera(opt.run, observer);
+    if (result.status != simcam::RunStatus::Ok || !opt.serve) {
+        // Removes the testbed's folder too.
+        sim::bus_stop();
+    }
     switch (result.status) {
     case simcam::RunStatus::Ok: break;
     case simcam::RunStatus::LoadFailed:
