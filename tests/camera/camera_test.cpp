@@ -19,6 +19,8 @@
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/camera.h"
 #include "sim/camera/trace.h"
+#include "tests/camera/register_file.h"
+#include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
 #include "tests/common/power_on_sequence.h"
 #include "tools/sim_camera/output.h"
@@ -37,7 +39,9 @@ using simcam::SceneKind;
 using vt::kLinearRuns;
 using PowerOnRun = vt::PowerOnRun;
 
-using Regs = std::vector<uint8_t>;
+using vt::differences;
+using vt::Regs;
+using vt::sensor_regs;
 
 struct RegValue {
     uint16_t addr;
@@ -73,31 +77,7 @@ protected:
         EXPECT_EQ(quiet.err(), "") << "the library reported something";
         return r;
     }
-
-    static Regs sensor_regs(unsigned bus)
-    {
-        Regs regs(sim::kSensorRegisters);
-        for (size_t a = 0; a < regs.size(); ++a) {
-            regs[a] = sim::sensor_reg(bus, static_cast<uint16_t>(a));
-        }
-        return regs;
-    }
 };
-
-// "0x3e01: 0x8c, expected 0x00" for every register that differs.
-std::string differences(const Regs &actual, const Regs &expected)
-{
-    std::string text;
-    int shown = 0;
-    for (size_t a = 0; a < expected.size(); ++a) {
-        if (actual[a] != expected[a] && shown++ < 20) {
-            char line[64];
-            std::snprintf(line, sizeof line, "0x%04zx: 0x%02x, expected 0x%02x\n", a, actual[a], expected[a]);
-            text += line;
-        }
-    }
-    return text;
-}
 
 std::string levels_text(const PipeRun &pr)
 {
@@ -354,14 +334,7 @@ std::vector<std::string> replay_with_sh(const std::string &script)
     return lines;
 }
 
-struct ReplayCase {
-    const char *name;
-    Mode mode;
-    std::vector<simcam::PipeBus> pipes;
-    std::vector<simcam::FpsChange> changes;
-};
-
-void PrintTo(const ReplayCase &c, std::ostream *os) { *os << c.name; }
+using vt::ReplayCase;
 
 class TraceReplay : public Camera, public ::testing::WithParamInterface<ReplayCase> {};
 
@@ -403,12 +376,8 @@ TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TraceReplay,
-    ::testing::Values(ReplayCase{"linear", Mode::Linear, {{0, 0}}, {}},
-                      ReplayCase{"wdr_fps_change", Mode::Wdr, {{0, 3}}, {{12, 25.0f}}},
-                      ReplayCase{"two_pipes", Mode::Linear, {{0, 2}, {3, 9}}, {{5, 20.0f}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, TraceReplay, vt::replay_cases(),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The trace pauses where the library paused: once per pipe, after the
 // power-on sequence (175 writes in linear mode, none in WDR) and before the

@@ -18,6 +18,8 @@
 
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/camera.h"
+#include "tests/camera/register_file.h"
+#include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
 #include "tools/sim_camera/output.h"
 
@@ -27,7 +29,9 @@ using simcam::Mode;
 using simcam::RunConfig;
 using simcam::RunResult;
 using simcam::SceneKind;
-using Regs = std::vector<uint8_t>;
+using vt::differences;
+using vt::Regs;
+using vt::sensor_regs;
 
 const std::string kI2ctransfer = VM415K_I2CTRANSFER;
 
@@ -52,29 +56,6 @@ Ran shell(const std::string &cmd)
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
-}
-
-Regs sensor_regs(unsigned bus)
-{
-    Regs regs(sim::kSensorRegisters);
-    for (size_t a = 0; a < regs.size(); ++a) {
-        regs[a] = sim::sensor_reg(bus, static_cast<uint16_t>(a));
-    }
-    return regs;
-}
-
-std::string differences(const Regs &actual, const Regs &expected)
-{
-    std::string text;
-    int shown = 0;
-    for (size_t a = 0; a < expected.size(); ++a) {
-        if (actual[a] != expected[a] && shown++ < 20) {
-            char line[64];
-            std::snprintf(line, sizeof line, "0x%04zx: 0x%02x, expected 0x%02x\n", a, actual[a], expected[a]);
-            text += line;
-        }
-    }
-    return text;
 }
 
 class I2cTools : public ::testing::Test {
@@ -106,14 +87,7 @@ protected:
     }
 };
 
-struct ReplayCase {
-    const char *name;
-    Mode mode;
-    std::vector<simcam::PipeBus> pipes;
-    std::vector<simcam::FpsChange> changes;
-};
-
-void PrintTo(const ReplayCase &c, std::ostream *os) { *os << c.name; }
+using vt::ReplayCase;
 
 class I2ctransferReplay : public I2cTools, public ::testing::WithParamInterface<ReplayCase> {};
 
@@ -169,10 +143,7 @@ TEST_P(I2ctransferReplay, GivesAFreshSensorTheRegistersOfTheLibrarysRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, I2ctransferReplay,
-                         ::testing::Values(ReplayCase{"linear", Mode::Linear, {{0, 0}}, {}},
-                                           ReplayCase{"wdr_fps_change", Mode::Wdr, {{0, 3}}, {{12, 25.0f}}},
-                                           ReplayCase{"two_pipes", Mode::Linear, {{0, 2}, {3, 9}}, {{5, 20.0f}}}),
+INSTANTIATE_TEST_SUITE_P(Runs, I2ctransferReplay, vt::replay_cases(),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Reads (w2@0x30 ADDR r1) return what the register holds after bring-up;
