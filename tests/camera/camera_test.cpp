@@ -459,8 +459,9 @@ TEST_F(Camera, CsvHasARowPerFrameAndPipe)
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> f = split_fields(rows[i], ',');
         ASSERT_EQ(f.size(), head.size()) << rows[i];
-        const PipeRun &pr = r.pipes[(i - 1) / 12];
-        const auto &frame = pr.frames[(i - 1) % 12];
+        // Frame by frame, the pipes in turn.
+        const PipeRun &pr = r.pipes[(i - 1) % 2];
+        const auto &frame = pr.frames[(i - 1) / 2];
         EXPECT_EQ(std::stoi(f[column("pipe")]), pr.pipe);
         EXPECT_EQ(std::stoi(f[column("frame")]), frame.frame);
         EXPECT_NEAR(std::stod(f[column("level")]), frame.image.level, 0.001);

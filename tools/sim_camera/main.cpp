@@ -208,7 +208,7 @@ int main(int argc, char **argv)
         return kExitBadInput;
     }
     simcam::out_write(out.csv, simcam::csv_header());
-    simcam::out_write(out.trace, simcam::trace_head(opt.run));
+    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_realtime));
 
     Live live{opt, out, {}, {}, false, 0.0};
     simcam::plot_start(live.plot, opt.run);

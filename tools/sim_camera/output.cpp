@@ -169,10 +169,13 @@ std::string csv_row(const PipeRun &pr, const FrameRecord &f, const RunConfig &cf
 
 std::string csv(const RunResult &result, const RunConfig &cfg)
 {
+    // Frame by frame, the pipes' rows in turn: the order the run wrote them.
     std::string out = csv_header();
-    for (const PipeRun &pr : result.pipes) {
-        for (const FrameRecord &f : pr.frames) {
-            out += csv_row(pr, f, cfg);
+    for (size_t i = 0; !result.pipes.empty() && i < result.pipes.front().frames.size(); ++i) {
+        for (const PipeRun &pr : result.pipes) {
+            if (i < pr.frames.size()) {
+                out += csv_row(pr, pr.frames[i], cfg);
+            }
         }
     }
     return out;
@@ -542,7 +545,7 @@ std::string svg_plot(const RunResult &result, const RunConfig &cfg)
 
 // ---- the trace ---------------------------------------------------------------------------
 
-std::string trace_head(const RunConfig &cfg)
+std::string trace_head(const RunConfig &cfg, bool realtime)
 {
     std::string pipes;
     for (const PipeBus &pb : cfg.pipes) {
@@ -551,9 +554,11 @@ std::string trace_head(const RunConfig &cfg)
     std::string out = "#!/bin/sh\n";
     out += fmt("# VM415K bus transactions of a simulated camera run: %s mode, %d frames, %s.\n", mode_name(cfg.mode),
                cfg.frames, pipes.c_str());
-    out += "# Every i2ctransfer line is one transaction (i2c-tools), every sleep a pause of the library;\n"
-           "# replay it on a board with\n"
-           "#   sh THIS_FILE\n"
+    out += realtime ? "# Every i2ctransfer line is one transaction (i2c-tools); sleep 0.01 is the library's pause,\n"
+                      "# the other sleeps a frame period each. Replay it on a board with\n"
+                    : "# Every i2ctransfer line is one transaction (i2c-tools), every sleep a pause of the library;\n"
+                      "# replay it on a board with\n";
+    out += "#   sh THIS_FILE\n"
            "# (add -f after -y where a kernel driver holds address 0x30; change -y N for another bus).\n"
            "set -e\n";
     return out;
@@ -586,7 +591,7 @@ std::string trace_frame_pause(double seconds)
 
 std::string trace_script(const RunResult &result, const RunConfig &cfg)
 {
-    std::string out = trace_head(cfg);
+    std::string out = trace_head(cfg, false);
     TraceWriter w;
     for (const LoggedEvent &le : result.events) {
         out += trace_lines(w, le);

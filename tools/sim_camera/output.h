@@ -32,7 +32,8 @@ std::string summary(const PipeRun &pr, const RunConfig &cfg);
 
 std::string csv_header();
 std::string csv_row(const PipeRun &pr, const FrameRecord &f, const RunConfig &cfg);
-std::string csv(const RunResult &result, const RunConfig &cfg); // a run kept with keep_history
+// A run kept with keep_history, rows in the order the run makes them.
+std::string csv(const RunResult &result, const RunConfig &cfg);
 
 // ---- the plot --------------------------------------------------------------------------
 
@@ -68,7 +69,7 @@ std::string svg_plot(const RunResult &result, const RunConfig &cfg); // a run ke
 // ---- the trace ---------------------------------------------------------------------------
 
 // The head of the trace script: what was run, how to replay it.
-std::string trace_head(const RunConfig &cfg);
+std::string trace_head(const RunConfig &cfg, bool realtime);
 
 // Follows the bus log and writes its lines with a comment where the phase,
 // the frame or the pipe changes.
