@@ -152,6 +152,13 @@ bool start_buses(const RunConfig &cfg, RunResult &result)
     return true;
 }
 
+// What the library does from now on concerns this pipe: its pauses (the
+// 10 ms after the power-on sequence) are noted on the pipe's bus.
+void drive(Run &run, const PipeState &ps)
+{
+    note_library_pauses(run.obj, static_cast<int>(ps.run->bus));
+}
+
 // Host: bus, initial values, registration.
 bool host_register(Run &run, PipeState &ps)
 {
@@ -239,8 +246,6 @@ bool firmware_up(Run &run, PipeState &ps)
 void bring_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    // The library pauses after the power-on sequence: noted on this bus.
-    note_library_pauses(run.obj, static_cast<int>(pr.bus));
     ps.isp.sensor_init(pr.pipe);
     pr.bringup_transactions = run.drain(Phase::BringUp, pr.pipe, pr.bus, -1);
     pr.regs_after_bringup.resize(sim::kSensorRegisters);
@@ -292,7 +297,6 @@ void run_frame(Run &run, PipeState &ps, int frame)
 void teardown(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    note_library_pauses(run.obj, static_cast<int>(pr.bus));
     if (ps.firmware_up) {
         firmware_stop(ps.fw);
     }
@@ -370,9 +374,11 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         result.pipes[i].bus = cfg.pipes[i].bus;
         states[i].run = &result.pipes[i];
         settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg));
+        drive(run, states[i]);
         ok = host_register(run, states[i]) && ok;
     }
     for (size_t i = 0; ok && i < states.size(); ++i) {
+        drive(run, states[i]);
         platform_setup(run, states[i]);
         ok = firmware_up(run, states[i]);
         if (ok) {
@@ -394,7 +400,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
             run.log("platform: frame %d: cmos_fps_set(%g)", frame, static_cast<double>(change.fps));
         }
         for (PipeState &ps : states) {
-            note_library_pauses(run.obj, static_cast<int>(ps.run->bus));
+            drive(run, ps);
             run_frame(run, ps, frame);
         }
     }
@@ -402,6 +408,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         observer.on_frames_done();
     }
     for (PipeState &ps : states) {
+        drive(run, ps);
         teardown(run, ps);
         ps.run->segments = settle_finish(ps.run->settle);
     }

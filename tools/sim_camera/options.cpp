@@ -314,6 +314,10 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         }
     }
 
+    if (opt.trace_realtime && opt.trace_path.empty()) {
+        why = "--trace-realtime: no --trace FILE to pace";
+        return ParseResult::Error;
+    }
     std::string range;
     if (!fps_in_range(opt.run.mode, opt.run.fps, range)) {
         why = "--fps: " + num(opt.run.fps) + " is outside " + range;
