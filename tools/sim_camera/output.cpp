@@ -475,10 +475,12 @@ std::string change_marks(const Frame2d &first, const RunConfig &cfg)
     return out;
 }
 
-// Round steps of 1, 2 or 5 times a power of ten, about ten over the run.
-int frame_step(int frames)
+// Round steps of 1, 2 or 5 times a power of ten, one label per 80 pixels or
+// more, so that the numbers of a long run do not run into each other.
+int frame_step(int frames, double width)
 {
-    const double raw = std::max(1.0, frames / 10.0);
+    const double labels = std::max(2.0, std::floor(width / 80.0));
+    const double raw = std::max(1.0, frames / labels);
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 5.0, 10.0}) {
         if (m * mag >= raw) {
@@ -492,7 +494,8 @@ std::string frame_axis(const Frame2d &last)
 {
     std::string out;
     const double y = last.y0 + last.h + 16;
-    for (int f = 0; f < last.frames; f += frame_step(last.frames)) {
+    const int step = frame_step(last.frames, last.w);
+    for (int f = 0; f < last.frames; f += step) {
         out += fmt("<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\">%d</text>\n", x_of(last, f), y, f);
     }
     return out + fmt("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">frame</text>\n", last.x0 + last.w, y + 16);
