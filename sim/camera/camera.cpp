@@ -390,6 +390,13 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         result.error = "a pipe could not be brought up (see the log)";
     }
     for (int frame = 0; ok && frame < cfg.frames; ++frame) {
+        if (cfg.stop != nullptr && *cfg.stop != 0) {
+            // Shut down as at the end, but the run did not finish.
+            ok = false;
+            result.status = RunStatus::Stopped;
+            result.error = "stopped before frame " + std::to_string(frame);
+            break;
+        }
         for (const FpsChange &change : cfg.fps_changes) {
             if (change.frame != frame) {
                 continue;
@@ -404,7 +411,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
             run_frame(run, ps, frame);
         }
     }
-    if (ok && observer.on_frames_done) {
+    if ((ok || result.status == RunStatus::Stopped) && observer.on_frames_done) {
         observer.on_frames_done();
     }
     for (PipeState &ps : states) {

@@ -15,6 +15,7 @@
 #ifndef VM415K_SIM_CAMERA_CAMERA_H
 #define VM415K_SIM_CAMERA_CAMERA_H
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,9 @@ struct RunConfig {
     // result (tests look at them afterwards). Without it memory stays the
     // same however long the run: what happens goes to the functions below.
     bool keep_history = true;
+    // When set and non-zero before a frame, the run stops there (a signal
+    // handler's flag): the pipes are shut down as at the end.
+    const volatile sig_atomic_t *stop = nullptr;
     // Called with every line of the run's log as it happens (the library's
     // own banners come in between on standard output).
     std::function<void(const std::string &)> on_log;
@@ -131,6 +135,7 @@ enum class RunStatus {
     LoadFailed,   // the library could not be loaded or lacks the sensor object
     BusFailed,    // the emulated bus could not be set up
     PipeFailed,   // the library refused a pipe (registration, the firmware's bus)
+    Stopped,      // RunConfig::stop was set
 };
 
 struct RunResult {

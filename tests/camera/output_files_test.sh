@@ -59,7 +59,8 @@ expect_untouched bad_option 2 $launcher "$prog" --csv "$dir/g1.csv" --frames abc
 # Failed during the run: no emulated bus.
 expect_untouched run_failed 1 $bare "$prog" --csv "$dir/g1.csv" --plot "$dir/g1.svg" --trace "$dir/new.sh"
 
-# Ended by a signal during a long run.
+# Ended by a signal during a long run: it stops after the frame, shuts the
+# pipes down and writes nothing.
 reset_files
 before=$(listing)
 $launcher "$prog" --frames 100000 --pipe 0,1,2,3 --csv "$dir/g1.csv" --trace "$dir/g1.sh" >/dev/null 2>&1 &
@@ -68,7 +69,7 @@ sleep 2
 kill -TERM $pid
 wait $pid
 got=$?
-[ "$got" -ne 0 ] || fail "signal: the run was not ended"
+[ "$got" -eq 130 ] || fail "signal: exit status $got, expected 130"
 [ "$(cat "$dir/g1.csv")" = "earlier g1.csv" ] || fail "signal: g1.csv was changed"
 [ "$(listing)" = "$before" ] || fail "signal: the folder holds $(listing), before $before"
 

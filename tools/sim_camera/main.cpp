@@ -25,6 +25,10 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitStopped = 130; // as a shell reports Ctrl-C
+
+// Set by the first SIGINT, SIGTERM or SIGHUP: the run stops after its frame.
+volatile sig_atomic_t g_stop = 0;
 
 struct Outputs {
     simcam::OutFile csv{"--csv", "", "", nullptr, false};
@@ -64,7 +68,7 @@ bool open_all(Outputs &out, const simcam::Options &opt)
             return false;
         }
     }
-    simcam::out_remove_on_signal(out.all, 3);
+    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     return true;
 }
 
@@ -147,22 +151,9 @@ std::string umockdev_preload()
     return "libumockdev-preload.so.0";
 }
 
-volatile sig_atomic_t g_stop_serving = 0;
-
-void stop_serving(int)
-{
-    g_stop_serving = 1;
-}
-
 // Keeps the virtual sensors up for other processes until a signal ends it.
 int serve(const simcam::Options &opt)
 {
-    struct sigaction sa {};
-    sa.sa_handler = stop_serving;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(sig, &sa, nullptr);
-    }
     const std::string preload = umockdev_preload();
     const simcam::PipeBus &first = opt.run.pipes.front();
     std::printf("\nserve: the virtual sensors stay up until Ctrl-C:");
@@ -175,7 +166,7 @@ int serve(const simcam::Options &opt)
                 sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus,
                 sim::kSensorAddr);
     std::fflush(stdout);
-    while (g_stop_serving == 0) {
+    while (g_stop == 0) {
         usleep(100000);
     }
     sim::bus_stop();
@@ -213,6 +204,7 @@ int main(int argc, char **argv)
     Live live{opt, out, {}, {}, false, 0.0};
     simcam::plot_start(live.plot, opt.run);
     opt.run.keep_history = false;
+    opt.run.stop = &g_stop;
     opt.run.on_log = [](const std::string &line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -238,6 +230,10 @@ int main(int argc, char **argv)
         discard_all(out);
         std::fprintf(stderr, "sim_camera: %s (run it as: umockdev-wrapper %s ...)\n", result.error.c_str(), argv[0]);
         return kExitFailed;
+    case simcam::RunStatus::Stopped:
+        discard_all(out);
+        std::fprintf(stderr, "sim_camera: %s by a signal; no file written\n", result.error.c_str());
+        return kExitStopped;
     case simcam::RunStatus::PipeFailed:
         discard_all(out);
         std::fprintf(stderr, "sim_camera: %s\n", result.error.c_str());

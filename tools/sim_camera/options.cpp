@@ -199,7 +199,8 @@ std::string usage(const std::string &default_lib)
            "\n"
            "Files are written under a temporary name beside them and take their name only\n"
            "when the run succeeds: a refused or failed run leaves every file as it was.\n"
-           "Exit status: 0 done, 1 the run failed, 2 bad input (options, files, library).\n";
+           "Exit status: 0 done, 1 the run failed, 2 bad input (options, files, library),\n"
+           "130 stopped by Ctrl-C (or SIGTERM, SIGHUP) before its end.\n";
 }
 
 ParseResult parse_options(int argc, const char *const *argv, const std::string &default_lib, Options &opt,

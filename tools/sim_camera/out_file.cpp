@@ -57,8 +57,9 @@ constexpr int kMaxTemps = 8;
 char g_temps[kMaxTemps][PATH_MAX];
 OutFile *const *g_files = nullptr;
 int g_file_count = 0;
+volatile sig_atomic_t *g_stop = nullptr;
 
-void on_signal(int sig)
+void on_second_signal(int sig)
 {
     for (int i = 0; i < kMaxTemps; ++i) {
         if (g_temps[i][0] != '\0') {
@@ -67,6 +68,18 @@ void on_signal(int sig)
     }
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void on_signal(int)
+{
+    *g_stop = 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_second_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(s, &sa, nullptr);
+    }
 }
 
 void remember_temps()
@@ -157,8 +170,9 @@ void out_discard(OutFile &out)
     remember_temps();
 }
 
-void out_remove_on_signal(OutFile *const *files, int count)
+void out_remove_on_signal(OutFile *const *files, int count, volatile sig_atomic_t *stop)
 {
+    g_stop = stop;
     g_files = files;
     g_file_count = count < kMaxTemps ? count : kMaxTemps;
     remember_temps();

@@ -5,6 +5,7 @@
 #ifndef VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
 #define VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -31,9 +32,10 @@ void out_discard(OutFile &out);
 // True when two paths name one file (the same folder and name).
 bool same_file(const std::string &a, const std::string &b);
 
-// Removes every temporary file still open when the process is ended by
-// SIGINT, SIGTERM or SIGHUP, then ends it as the signal would.
-void out_remove_on_signal(OutFile *const *files, int count);
+// SIGINT, SIGTERM and SIGHUP: the first sets *stop, so that the run can end
+// and clean up; a second removes every temporary file still open and ends
+// the process as the signal would.
+void out_remove_on_signal(OutFile *const *files, int count, volatile sig_atomic_t *stop);
 
 } // namespace simcam
 
