@@ -5,21 +5,18 @@
 # succeeds replaces them whole, keeps their mode and leaves no temporary file;
 # a run ended by a signal leaves nothing behind either. BARE starts the
 # program without the emulated bus (so that the run fails), LAUNCHER with it.
-bare=
-while [ "$1" != "--" ]; do bare="$bare $1"; shift; done
-shift
-launcher=
-while [ "$1" != "--" ]; do launcher="$launcher $1"; shift; done
-shift
+test_name=output_files_test
+. "$(dirname "$0")/cli_test_lib.sh"
+take_command "$@"
+bare=$cmd
+shift $rest_shift
+take_command "$@"
+launcher=$cmd
+shift $rest_shift
 prog=$1
 
 dir=$(mktemp -d /tmp/vm415k-files-XXXXXX) || exit 1
 trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "output_files_test: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Files from an earlier run, and what the folder holds.
 reset_files() {
@@ -88,5 +85,4 @@ done
 [ "$(grep -c '^sleep 0.01$' "$dir/g1.sh")" -eq 1 ] || fail "realtime: not one 'sleep 0.01'"
 [ "$(grep -c '^sleep 0.033333$' "$dir/g1.sh")" -eq 4 ] || fail "realtime: not four 'sleep 0.033333'"
 
-[ $failures -eq 0 ] || exit 1
-echo "output_files_test: all cases passed"
+finish "all cases passed"

@@ -2,11 +2,13 @@
 # plot_render_test.sh RSVG_CONVERT LAUNCHER... -- PROGRAM
 # The plot as a viewer meets it: rsvg-convert (librsvg) parses the SVG and
 # renders it at the size the SVG gives, with a column for each pipe.
+test_name=plot_render_test
+. "$(dirname "$0")/cli_test_lib.sh"
 rsvg=$1
 shift
-launcher=
-while [ "$1" != "--" ]; do launcher="$launcher $1"; shift; done
-shift
+take_command "$@"
+launcher=$cmd
+shift $rest_shift
 prog=$1
 if [ ! -x "$rsvg" ]; then
   echo "plot_render_test: rsvg-convert not found (tools/setup.sh test installs librsvg2-bin)" >&2
@@ -14,11 +16,6 @@ if [ ! -x "$rsvg" ]; then
 fi
 dir=$(mktemp -d /tmp/vm415k-plot-XXXXXX) || exit 1
 trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "plot_render_test: $*" >&2
-  failures=$((failures + 1))
-}
 
 # PNG width and height: big-endian words at bytes 16 and 20.
 png_word() { od -An -tu1 -j "$2" -N4 "$1" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}'; }
@@ -46,5 +43,4 @@ render linear 1 --frames 60
 render wdr_pipes 2 --mode wdr --frames 40 --pipe 0,2 --fps-at 20:15
 render long_run 4 --frames 5000 --pipe 0,1,2,3 --scene ramp:1:50
 
-[ $failures -eq 0 ] || exit 1
-echo "plot_render_test: all plots rendered"
+finish "all plots rendered"

@@ -4,11 +4,13 @@
 # i2ctransfer from another shell (no child of the simulated camera), given
 # the two variables the camera prints, reads and writes its registers; Ctrl-C
 # ends it cleanly and removes the emulated bus's folder.
+test_name=serve_test
+. "$(dirname "$0")/cli_test_lib.sh"
 i2c=$1
 shift
-launcher=
-while [ "$1" != "--" ]; do launcher="$launcher $1"; shift; done
-shift
+take_command "$@"
+launcher=$cmd
+shift $rest_shift
 prog=$1
 if [ ! -x "$i2c" ]; then
   echo "serve_test: i2ctransfer not found (tools/setup.sh test installs i2c-tools)" >&2
@@ -16,11 +18,6 @@ if [ ! -x "$i2c" ]; then
 fi
 out=$(mktemp /tmp/vm415k-serve-XXXXXX) || exit 1
 trap 'rm -f "$out"' EXIT
-failures=0
-fail() {
-  echo "serve_test: $*" >&2
-  failures=$((failures + 1))
-}
 
 $launcher "$prog" --frames 3 --bus 7 --serve >"$out" 2>&1 &
 pid=$!
@@ -52,5 +49,5 @@ grep -q '^serve: stopped$' "$out" || fail "no 'serve: stopped'"
 dir=$(printf '%s\n' "$exports" | sed -n 's/^UMOCKDEV_DIR=\([^ ]*\).*/\1/p')
 [ -n "$dir" ] && [ ! -e "$dir" ] || fail "the bus's folder '$dir' is still there"
 
-[ $failures -eq 0 ] || { cat "$out"; exit 1; }
-echo "serve_test: passed"
+[ $failures -eq 0 ] || cat "$out"
+finish passed

@@ -70,16 +70,22 @@ void on_second_signal(int sig)
     raise(sig);
 }
 
+// The handler of the signals that end a run by hand.
+void on_stop_signals(void (*handler)(int))
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 void on_signal(int)
 {
     *g_stop = 1;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_second_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(s, &sa, nullptr);
-    }
+    on_stop_signals(on_second_signal);
 }
 
 void remember_temps()
@@ -176,13 +182,7 @@ void out_remove_on_signal(OutFile *const *files, int count, volatile sig_atomic_
     g_files = files;
     g_file_count = count < kMaxTemps ? count : kMaxTemps;
     remember_temps();
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(sig, &sa, nullptr);
-    }
+    on_stop_signals(on_signal);
 }
 
 } // namespace simcam
