@@ -12,7 +12,7 @@ case "${1:-}" in
   "") ;;
   *) echo "usage: tools/package.sh [--check]" >&2; exit 2 ;;
 esac
-tools/setup.sh
+tools/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 out=build/packages
 rm -rf "$out"

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, natively and for
-# armhf (cross compiler, qemu-user, armhf multiarch libraries, the emulated
-# i2c-dev bus), and nothing when all is present. Says what it installs.
+# Installs the Debian packages a task needs, and nothing when all is present
+# (then it needs no root either). Says what it installs.
+#   tools/setup.sh run    the simulated camera: cmake, a compiler, the emulated
+#                         i2c-dev bus (umockdev)
+#   tools/setup.sh test   everything (the default): the above, GoogleTest, the
+#                         armhf cross compiler, qemu-user and the armhf
+#                         libraries, clang for fuzzing, valgrind, and the
+#                         programs the tests drive (i2c-tools, librsvg's
+#                         rsvg-convert)
+# Append packages to the arrays below.
 set -euo pipefail
 
-native_packages=(
-  cmake g++ gcc make pkg-config binutils
-  libgtest-dev libgmock-dev libbenchmark-dev
+weight=${1:-test}
+
+run_packages=(
+  cmake g++ gcc make pkg-config
   libumockdev-dev umockdev libglib2.0-dev
+)
+test_packages=(
+  binutils
+  libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user
   clang libclang-rt-14-dev valgrind
+  i2c-tools librsvg2-bin
   dpkg-dev file lintian
 )
 armhf_packages=(
@@ -21,36 +34,55 @@ armhf_packages=(
 # the amd64 one, so it is unpacked into a folder of its own.
 umockdev_armhf_dir=/opt/vm415k/umockdev-armhf
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
+case "$weight" in
+  run) wanted=("${run_packages[@]}"); armhf=0 ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}" "${armhf_packages[@]}"); armhf=1 ;;
+  *) echo "usage: tools/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
-for pkg in "${native_packages[@]}" "${armhf_packages[@]}"; do
+for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi
 done
 need_preload=0
-if ! ls "$umockdev_armhf_dir"/usr/lib/arm-linux-gnueabihf/libumockdev-preload.so.0 >/dev/null 2>&1; then
+if [ $armhf -eq 1 ] && ! ls "$umockdev_armhf_dir"/usr/lib/arm-linux-gnueabihf/libumockdev-preload.so.0 >/dev/null 2>&1; then
   need_preload=1
 fi
 
 if [ ${#missing[@]} -eq 0 ] && [ $need_preload -eq 0 ]; then
-  echo "setup: all packages present"
+  echo "setup: all packages present ($weight)"
   exit 0
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+# apt may be busy (another set-up, the system's own updates): wait for it.
+apt_get() {
+  local tries=0
+  until "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; do
+    tries=$((tries + 1))
+    if [ $tries -ge 3 ]; then
+      return 1
+    fi
+    echo "setup: apt-get $1 failed; trying again" >&2
+    sleep 10
+  done
+}
+
+if [ $armhf -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
   echo "setup: adding the armhf architecture"
   "${sudo_cmd[@]}" dpkg --add-architecture armhf
 fi
 echo "setup: updating the package lists"
-"${sudo_cmd[@]}" apt-get update -q >/dev/null
+apt_get update -q >/dev/null
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 if [ $need_preload -eq 1 ]; then
   echo "setup: unpacking umockdev:armhf into $umockdev_armhf_dir"

@@ -1,23 +1,44 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: natively (tests with ASan and UBSan)
-# and for 32-bit ARM under qemu-arm; then fuzzes the library for a minute.
-set -euo pipefail
+# Sets up everything (tools/setup.sh test), builds and runs every test:
+# natively (tests with ASan and UBSan) and for 32-bit ARM under qemu-arm;
+# then fuzzes the library for a minute. One line per stage; the full output
+# of each stage is kept in build/logs/STAGE.log, and a failed stage's log is
+# printed whole. Exit status 0 when every stage passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+logs=build/logs
+mkdir -p "$logs"
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
-for preset in native armhf; do
-  echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  echo "== $preset: tests"
-  if ! ctest --preset "$preset" -j"$jobs"; then
-    status=1
+
+# stage NAME COMMAND...: runs COMMAND with its output in build/logs/NAME.log
+# and prints one line: passed or FAILED, the time it took and, for tests,
+# ctest's count. Returns COMMAND's status.
+stage() {
+  local name=$1
+  shift
+  local log=$logs/$name.log
+  local start=$SECONDS
+  local count
+  if "$@" >"$log" 2>&1; then
+    count=$(grep -E "tests passed|tests failed out of" "$log" | tail -n 1)
+    echo "test: $name: passed in $((SECONDS - start)) s${count:+ ($count)}"
+    return 0
   fi
-done
-echo "== fuzz: build and run"
-if ! tools/fuzz.sh 60; then
   status=1
-fi
-tools/package.sh --check || status=1 # Debian packages of both architectures: lintian, contents, consumers
+  echo "test: $name: FAILED after $((SECONDS - start)) s; its log, $log:"
+  cat "$log"
+  echo "test: end of $log"
+  return 1
+}
+
+build_preset() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j"$jobs"
+}
+
+stage setup tools/setup.sh test || exit 1
+stage native-build build_preset native && stage native-tests ctest --preset native -j"$jobs"
+stage armhf-build build_preset armhf && stage armhf-tests ctest --preset armhf -j"$jobs"
+stage fuzz tools/fuzz.sh 60
+stage packages tools/package.sh --check
 exit $status

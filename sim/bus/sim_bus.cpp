@@ -216,8 +216,15 @@ struct Resolved {
     }
 };
 
-// I2C_RDWR: exactly the combined read of one register.
-void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
+// A register a transfer wrote, for the write hook.
+struct Written {
+    bool done = false;
+    uint16_t reg = 0;
+    uint8_t value = 0;
+};
+
+// I2C_RDWR: the combined read of one register, or the write of one.
+void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved, Written &written)
 {
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
@@ -268,7 +275,10 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
         e.msgs.push_back(rec);
     }
 
-    const bool planned = take_fault(bus.read);
+    // A single write message is a register write and counts against the
+    // write fault; everything else against the read fault, as before.
+    const bool register_write = msgs.size() == 1 && msgs[0].flags == 0 && msgs[0].len == 3;
+    const bool planned = take_fault(register_write ? bus.write : bus.read);
     for (const struct i2c_msg &m : msgs) {
         if (!acknowledged(bus, m.addr)) {
             e.result = -1;
@@ -278,21 +288,42 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
     }
     const bool register_read = msgs.size() == 2 && msgs[0].flags == 0 && msgs[0].len == 2 &&
                                msgs[1].flags == I2C_M_RD && msgs[1].len == 1;
-    if (!register_read) {
+    if (!register_read && !register_write) {
         e.result = -1;
         e.err = EREMOTEIO;
         return;
     }
     if (planned) {
         e.result = -1;
-        e.err = bus.read.err;
+        e.err = register_write ? bus.write.err : bus.read.err;
         return;
     }
     const uint16_t reg = static_cast<uint16_t>(e.msgs[0].data[0] << 8 | e.msgs[0].data[1]);
-    const uint8_t value = bus.regs[reg];
-    bufs[1]->data[0] = value;
-    e.msgs[1].data.assign(1, value);
+    if (register_write) {
+        bus.regs[reg] = e.msgs[0].data[2];
+        written = {true, reg, e.msgs[0].data[2]};
+    } else {
+        const uint8_t value = bus.regs[reg];
+        bufs[1]->data[0] = value;
+        e.msgs[1].data.assign(1, value);
+    }
     e.result = static_cast<long>(msgs.size());
+}
+
+// I2C_FUNCS: what the adapter can do, written through the caller's pointer.
+void serve_funcs(UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
+{
+    GError *error = nullptr;
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData *funcs = resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned long), &error));
+    if (funcs == nullptr) {
+        g_clear_error(&error);
+        e.result = -1;
+        e.err = EFAULT;
+        return;
+    }
+    const unsigned long plain_i2c = I2C_FUNC_I2C;
+    std::memcpy(funcs->data, &plain_i2c, sizeof plain_i2c);
 }
 
 gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
@@ -301,6 +332,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     State &s = state();
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     Resolved resolved; // released after the call is complete
+    Written written;
     std::unique_lock<std::mutex> hold(s.lock);
     Conn &conn = conn_of(s, client, bus);
     BusEvent e = event(request == I2C_RDWR ? BusOp::Transfer : BusOp::Ioctl, bus, conn);
@@ -321,7 +353,10 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
         }
         break;
     case I2C_RDWR:
-        serve_transfer(bus, client, e, resolved);
+        serve_transfer(bus, client, e, resolved, written);
+        break;
+    case I2C_FUNCS:
+        serve_funcs(client, e, resolved);
         break;
     default:
         e.result = -1;
@@ -329,7 +364,12 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
         break;
     }
     s.events.push_back(e);
+    RegWriteHook hook = s.hook;
     hold.unlock();
+
+    if (written.done && hook) {
+        hook(bus.number, written.reg, written.value);
+    }
     complete(client, e);
     return TRUE;
 }
@@ -407,6 +447,7 @@ const char *bus_op_name(BusOp op)
     case BusOp::Write: return "write";
     case BusOp::Transfer: return "rdwr";
     case BusOp::Read: return "read";
+    case BusOp::Pause: return "pause";
     }
     return "?";
 }
@@ -541,6 +582,31 @@ void bus_clear_events()
     s.events.clear();
 }
 
+void bus_note_pause(unsigned bus, uint64_t ns)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    BusEvent e;
+    e.op = BusOp::Pause;
+    e.bus = bus;
+    e.t_ns = now_ns();
+    e.arg = static_cast<unsigned long>(ns);
+    s.events.push_back(e);
+}
+
+std::string bus_testbed_dir()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.testbed == nullptr) {
+        return "";
+    }
+    gchar *root = umockdev_testbed_get_root_dir(s.testbed);
+    std::string dir = root;
+    g_free(root);
+    return dir;
+}
+
 std::string describe(const BusEvent &e)
 {
     char head[96];
@@ -573,8 +639,12 @@ std::string describe(const BusEvent &e)
         std::snprintf(num, sizeof num, " len %lu", e.arg);
         text += num;
         break;
+    case BusOp::Pause:
+        std::snprintf(num, sizeof num, " %lu ns", e.arg);
+        text += num;
+        break;
     }
-    if (e.op != BusOp::Open) {
+    if (e.op != BusOp::Open && e.op != BusOp::Pause) {
         std::snprintf(num, sizeof num, " -> %ld", e.result);
         text += num;
         if (e.err != 0) {

@@ -14,11 +14,20 @@
 //   (address high byte, address low byte, value) and returns 3.
 // - I2C_RDWR answers exactly the combined register read: a 2-byte write of the
 //   register address then a 1-byte read, both to 0x30; it returns 2 with the
-//   register's value in the read buffer.
+//   register's value in the read buffer. A single 3-byte write message writes
+//   one register as a plain write does (it is how i2ctransfer writes) and
+//   returns 1.
+// - I2C_FUNCS answers plain I2C (I2C_FUNC_I2C) and nothing of SMBus, as a
+//   bus adapter that only does I2C_RDWR; i2c-tools ask it before a transfer.
 // - A transfer to another address, or to a sensor switched absent, gets no
 //   acknowledge: -1 with ENXIO. A transfer of another shape (a plain write of
 //   other than three bytes, other messages in I2C_RDWR, a plain read) is
 //   refused by the sensor: -1 with EREMOTEIO. Other requests: -1 with ENOTTY.
+//
+// Other processes reach the same sensors: umockdev hands the bus calls of any
+// process that runs with this testbed (its UMOCKDEV_DIR and the preload
+// library, as every child of this process has) to the handlers here, so
+// Debian's i2ctransfer can be pointed at a virtual sensor as at a board's.
 //
 // Threading: umockdev serves the bus on a worker thread of its own while the
 // calling thread blocks in its system call. Every function here may be called
@@ -68,6 +77,7 @@ enum class BusOp {
     Write,    // a plain write(): bytes
     Transfer, // I2C_RDWR: msgs
     Read,     // a plain read(): length asked in arg
+    Pause,    // not served by the bus: the driver paused for arg nanoseconds (bus_note_pause)
 };
 
 const char *bus_op_name(BusOp op);
@@ -99,6 +109,14 @@ struct BusEvent {
 // started, and before any transfer on that descriptor.
 std::vector<BusEvent> bus_events();
 void bus_clear_events();
+
+// Notes in the log, in its place among the transactions, that the driver of
+// the sensor on this bus paused for ns nanoseconds (a replay must wait too).
+void bus_note_pause(unsigned bus, uint64_t ns);
+
+// The testbed's folder (UMOCKDEV_DIR), through which other processes reach
+// the buses; "" before bus_start.
+std::string bus_testbed_dir();
 
 // "write bus 0 conn 1 [01 00 05] -> 3" and the like, for failure messages.
 std::string describe(const BusEvent &e);

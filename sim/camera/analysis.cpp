@@ -4,39 +4,80 @@
 #include <cmath>
 
 namespace simcam {
+namespace {
+
+void close_segment(SettleTracker &t)
+{
+    if (!t.open) {
+        return;
+    }
+    Segment &seg = t.current;
+    seg.end = t.frame;
+    seg.settled = t.first_inside >= 0;
+    if (seg.settled) {
+        seg.settle_frames = t.first_inside - seg.start;
+        seg.mean_error = t.error_sum / (seg.end - t.first_inside);
+        seg.max_error = t.error_max;
+    }
+    t.done.push_back(seg);
+    t.open = false;
+}
+
+} // namespace
+
+void settle_start(SettleTracker &t, double target, const std::vector<int> &changes, double band)
+{
+    t = SettleTracker{};
+    t.target = target;
+    t.band = band;
+    t.changes = changes;
+    std::sort(t.changes.begin(), t.changes.end());
+    t.changes.erase(std::unique(t.changes.begin(), t.changes.end()), t.changes.end());
+}
+
+void settle_add(SettleTracker &t, double level)
+{
+    while (t.next_change < t.changes.size() && t.changes[t.next_change] <= t.frame) {
+        if (t.changes[t.next_change++] == t.frame) {
+            close_segment(t);
+            t.current = Segment{};
+            t.current.start = t.frame;
+            t.open = true;
+            t.first_inside = -1;
+        }
+    }
+    if (t.open) {
+        const double e = (level - t.target) / t.target;
+        if (std::fabs(level - t.target) <= t.band * t.target) {
+            if (t.first_inside < 0) {
+                t.first_inside = t.frame;
+                t.error_sum = 0.0;
+                t.error_max = 0.0;
+            }
+            t.error_sum += e;
+            t.error_max = std::max(t.error_max, std::fabs(e));
+        } else {
+            t.first_inside = -1;
+        }
+    }
+    ++t.frame;
+}
+
+const std::vector<Segment> &settle_finish(SettleTracker &t)
+{
+    close_segment(t);
+    return t.done;
+}
 
 std::vector<Segment> settle_segments(const std::vector<double> &levels, double target,
                                      const std::vector<int> &changes, double band)
 {
-    std::vector<Segment> out;
-    const int frames = static_cast<int>(levels.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        Segment seg;
-        seg.start = changes[i];
-        seg.end = i + 1 < changes.size() ? changes[i + 1] : frames;
-        if (seg.start >= seg.end) {
-            continue;
-        }
-        // Walk back from the end while the level stays inside the band.
-        int first_inside = seg.end;
-        while (first_inside > seg.start &&
-               std::fabs(levels[static_cast<size_t>(first_inside - 1)] - target) <= band * target) {
-            --first_inside;
-        }
-        seg.settled = first_inside < seg.end;
-        if (seg.settled) {
-            seg.settle_frames = first_inside - seg.start;
-            double sum = 0.0;
-            for (int f = first_inside; f < seg.end; ++f) {
-                const double e = (levels[static_cast<size_t>(f)] - target) / target;
-                sum += e;
-                seg.max_error = std::max(seg.max_error, std::fabs(e));
-            }
-            seg.mean_error = sum / (seg.end - first_inside);
-        }
-        out.push_back(seg);
+    SettleTracker t;
+    settle_start(t, target, changes, band);
+    for (double level : levels) {
+        settle_add(t, level);
     }
-    return out;
+    return settle_finish(t);
 }
 
 } // namespace simcam

@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
+#include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_awb.h"
 #include "vm415k/sns_isp.h"
@@ -56,6 +59,7 @@ struct PipeState {
 
 struct Run {
     const RunConfig &cfg;
+    const RunObserver &observer;
     RunResult &result;
     const SnsObj *obj = nullptr;
 
@@ -66,7 +70,9 @@ struct Run {
         va_start(args, fmt);
         std::vsnprintf(text, sizeof text, fmt, args);
         va_end(args);
-        result.log.push_back(text);
+        if (cfg.keep_history) {
+            result.log.push_back(text);
+        }
         if (cfg.on_log) {
             cfg.on_log(text);
         }
@@ -85,7 +91,13 @@ struct Run {
                 ++transactions;
                 write_count += e.op == sim::BusOp::Write ? 1u : 0u;
             }
-            result.events.push_back({std::move(e), phase, pipe, frame});
+            LoggedEvent le{std::move(e), phase, pipe, frame};
+            if (observer.on_event) {
+                observer.on_event(le);
+            }
+            if (cfg.keep_history) {
+                result.events.push_back(std::move(le));
+            }
         }
         if (writes != nullptr) {
             *writes = write_count;
@@ -138,6 +150,13 @@ bool start_buses(const RunConfig &cfg, RunResult &result)
     sim::bus_set_write_hook(nullptr);
     sim::bus_reset();
     return true;
+}
+
+// What the library does from now on concerns this pipe: its pauses (the
+// 10 ms after the power-on sequence) are noted on the pipe's bus.
+void drive(Run &run, const PipeState &ps)
+{
+    note_library_pauses(run.obj, static_cast<int>(ps.run->bus));
 }
 
 // Host: bus, initial values, registration.
@@ -212,13 +231,13 @@ void platform_setup(Run &run, PipeState &ps)
 bool firmware_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info);
+    ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info, run.cfg.keep_history);
     run.drain(Phase::Setup, pr.pipe, pr.bus, -1);
     if (!ps.firmware_up) {
         run.log("platform: pipe %d: %s", pr.pipe, ps.fw.error.c_str());
         return false;
     }
-    const SnsRegsInfo &rec = ps.fw.collections.back().record;
+    const SnsRegsInfo &rec = ps.fw.last.record;
     run.log("platform: pipe %d: firmware: register-sync record of %u slots, bus %u, device 0x%02x",
             pr.pipe, rec.reg_count, rec.i2c_bus, rec.reg_count > 0 ? rec.slots[0].dev_addr >> 1 : 0);
     return true;
@@ -262,7 +281,17 @@ void run_frame(Run &run, PipeState &ps, int frame)
         firmware_frame(ps.fw, frame);
     }
     run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
-    pr.frames.push_back(rec);
+    ++pr.frame_count;
+    pr.frame_writes += rec.bus_writes;
+    pr.most_writes = std::max(pr.most_writes, rec.bus_writes);
+    pr.stretched_frames += rec.ae.stretched ? 1u : 0u;
+    settle_add(pr.settle, rec.image.level);
+    if (run.observer.on_frame) {
+        run.observer.on_frame(pr, rec);
+    }
+    if (run.cfg.keep_history) {
+        pr.frames.push_back(rec);
+    }
 }
 
 void teardown(Run &run, PipeState &ps)
@@ -282,13 +311,13 @@ void teardown(Run &run, PipeState &ps)
             pr.unregister_status);
 }
 
-std::vector<double> levels_of(const PipeRun &pr)
+std::vector<int> change_frames(const RunConfig &cfg)
 {
-    std::vector<double> levels;
-    for (const FrameRecord &f : pr.frames) {
-        levels.push_back(f.image.level);
+    std::vector<int> frames;
+    for (const RunChange &c : run_changes(cfg)) {
+        frames.push_back(c.frame);
     }
-    return levels;
+    return frames;
 }
 
 } // namespace
@@ -298,7 +327,30 @@ const char *mode_name(Mode mode)
     return mode == Mode::Wdr ? "wdr" : "linear";
 }
 
-RunResult run_camera(const RunConfig &cfg)
+std::vector<RunChange> run_changes(const RunConfig &cfg)
+{
+    std::map<int, RunChange> at;
+    for (int f : scene_changes(cfg.scene, cfg.frames)) {
+        at[f].frame = f;
+        at[f].light = true;
+    }
+    for (const FpsChange &c : cfg.fps_changes) {
+        if (c.frame < 0 || c.frame >= cfg.frames) {
+            continue;
+        }
+        RunChange &rc = at[c.frame];
+        rc.frame = c.frame;
+        rc.fps = true;
+        rc.fps_value = c.fps;
+    }
+    std::vector<RunChange> out;
+    for (const auto &entry : at) {
+        out.push_back(entry.second);
+    }
+    return out;
+}
+
+RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
 {
     RunResult result;
     void *handle = nullptr;
@@ -306,7 +358,7 @@ RunResult run_camera(const RunConfig &cfg)
     if (!load_library(cfg, result, handle, obj)) {
         return result;
     }
-    Run run{cfg, result, obj};
+    Run run{cfg, observer, result, obj};
     run.log("host: loaded %s", cfg.lib_path.c_str());
     if (!start_buses(cfg, result)) {
         dlclose(handle);
@@ -321,9 +373,12 @@ RunResult run_camera(const RunConfig &cfg)
         result.pipes[i].pipe = cfg.pipes[i].pipe;
         result.pipes[i].bus = cfg.pipes[i].bus;
         states[i].run = &result.pipes[i];
+        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg));
+        drive(run, states[i]);
         ok = host_register(run, states[i]) && ok;
     }
     for (size_t i = 0; ok && i < states.size(); ++i) {
+        drive(run, states[i]);
         platform_setup(run, states[i]);
         ok = firmware_up(run, states[i]);
         if (ok) {
@@ -335,6 +390,13 @@ RunResult run_camera(const RunConfig &cfg)
         result.error = "a pipe could not be brought up (see the log)";
     }
     for (int frame = 0; ok && frame < cfg.frames; ++frame) {
+        if (cfg.stop != nullptr && *cfg.stop != 0) {
+            // Shut down as at the end, but the run did not finish.
+            ok = false;
+            result.status = RunStatus::Stopped;
+            result.error = "stopped before frame " + std::to_string(frame);
+            break;
+        }
         for (const FpsChange &change : cfg.fps_changes) {
             if (change.frame != frame) {
                 continue;
@@ -345,13 +407,19 @@ RunResult run_camera(const RunConfig &cfg)
             run.log("platform: frame %d: cmos_fps_set(%g)", frame, static_cast<double>(change.fps));
         }
         for (PipeState &ps : states) {
+            drive(run, ps);
             run_frame(run, ps, frame);
         }
     }
-    for (PipeState &ps : states) {
-        teardown(run, ps);
-        ps.run->segments = settle_segments(levels_of(*ps.run), cfg.target, scene_changes(cfg.scene, cfg.frames));
+    if ((ok || result.status == RunStatus::Stopped) && observer.on_frames_done) {
+        observer.on_frames_done();
     }
+    for (PipeState &ps : states) {
+        drive(run, ps);
+        teardown(run, ps);
+        ps.run->segments = settle_finish(ps.run->settle);
+    }
+    note_library_pauses(nullptr, -1);
     dlclose(handle);
     return result;
 }

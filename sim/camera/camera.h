@@ -15,6 +15,7 @@
 #ifndef VM415K_SIM_CAMERA_CAMERA_H
 #define VM415K_SIM_CAMERA_CAMERA_H
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,10 +51,27 @@ struct RunConfig {
     float fps = 30.0f;
     double target = 400.0;
     std::vector<PipeBus> pipes{{0, 0}};
-    std::vector<FpsChange> fps_changes;
+    std::vector<FpsChange> fps_changes;   // at most one per frame
+    // Keep every frame, collection, firmware write and bus event in the
+    // result (tests look at them afterwards). Without it memory stays the
+    // same however long the run: what happens goes to the functions below.
+    bool keep_history = true;
+    // When set and non-zero before a frame, the run stops there (a signal
+    // handler's flag): the pipes are shut down as at the end.
+    const volatile sig_atomic_t *stop = nullptr;
     // Called with every line of the run's log as it happens (the library's
     // own banners come in between on standard output).
     std::function<void(const std::string &)> on_log;
+};
+
+// What happens during a run, handed over as it happens.
+struct LoggedEvent;
+struct FrameRecord;
+struct PipeRun;
+struct RunObserver {
+    std::function<void(const LoggedEvent &)> on_event;                    // every bus event, in order
+    std::function<void(const PipeRun &, const FrameRecord &)> on_frame;  // each pipe's frame once done
+    std::function<void()> on_frames_done;                                 // after the last frame, before shut-down
 };
 
 // Where a bus event happened.
@@ -99,10 +117,17 @@ struct PipeRun {
     unsigned bringup_transactions = 0;
     unsigned start_transactions = 0;      // the host's own stream start (WDR)
     std::vector<uint8_t> regs_after_bringup; // the whole register file right after vm415k_init
+    // Summed up frame by frame, kept whatever keep_history says.
+    int frame_count = 0;
+    unsigned frame_writes = 0;            // register writes over all frames
+    unsigned most_writes = 0;             // in one frame
+    unsigned stretched_frames = 0;
+    SettleTracker settle;
+    std::vector<Segment> segments;        // one per change (run_changes), at the end
+    // Kept with keep_history only.
     std::vector<FrameRecord> frames;
     std::vector<Collection> collections;  // the firmware's, start-up first
     std::vector<FirmwareWrite> firmware_writes;
-    std::vector<Segment> segments;
 };
 
 enum class RunStatus {
@@ -110,6 +135,7 @@ enum class RunStatus {
     LoadFailed,   // the library could not be loaded or lacks the sensor object
     BusFailed,    // the emulated bus could not be set up
     PipeFailed,   // the library refused a pipe (registration, the firmware's bus)
+    Stopped,      // RunConfig::stop was set
 };
 
 struct RunResult {
@@ -120,9 +146,19 @@ struct RunResult {
     std::vector<LoggedEvent> events; // the whole bus log, in order
 };
 
-RunResult run_camera(const RunConfig &cfg);
+RunResult run_camera(const RunConfig &cfg, const RunObserver &observer = {});
 
 const char *mode_name(Mode mode);
+
+// A frame at which the light or the frame rate changes (frame 0 included).
+struct RunChange {
+    int frame = 0;
+    bool light = false;  // the scene changed at once (the start counts)
+    bool fps = false;    // cmos_fps_set with a new frame rate
+    float fps_value = 0.0f;
+};
+// Rising, one per frame; the segments of the summary start at these frames.
+std::vector<RunChange> run_changes(const RunConfig &cfg);
 
 } // namespace simcam
 

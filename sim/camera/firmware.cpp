@@ -73,21 +73,26 @@ int32_t collect(Firmware &fw, int frame, uint32_t diff_only)
         std::snprintf(text, sizeof text, "firmware: collection failed with 0x%08x", static_cast<unsigned>(c.status));
         fw.error = text;
     }
-    fw.collections.push_back(c);
+    fw.last = c;
+    if (fw.keep_history) {
+        fw.collections.push_back(c);
+    }
     return c.status;
 }
 
 } // namespace
 
-bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *))
+bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *),
+                    bool keep_history)
 {
     fw = Firmware{};
     fw.pipe = pipe;
+    fw.keep_history = keep_history;
     fw.get_sns_regs_info = get_sns_regs_info;
     if (collect(fw, kStartupCollection, 0) != 0) {
         return false;
     }
-    const SnsRegsInfo &rec = fw.collections.back().record;
+    const SnsRegsInfo &rec = fw.last.record;
     const uint8_t addr8 = rec.reg_count > 0 ? rec.slots[0].dev_addr : 0;
     return open_bus(fw, rec.i2c_bus, static_cast<uint8_t>(addr8 >> 1));
 }
@@ -95,7 +100,7 @@ bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int
 unsigned firmware_frame(Firmware &fw, int frame)
 {
     if (collect(fw, frame, 1) == 0) {
-        const SnsRegsInfo &rec = fw.collections.back().record;
+        const SnsRegsInfo &rec = fw.last.record;
         const uint32_t count = std::min<uint32_t>(rec.reg_count, SNS_REG_SLOTS_USED);
         for (uint32_t i = 0; i < count; ++i) {
             const SnsRegSlot &slot = rec.slots[i];
@@ -126,7 +131,9 @@ unsigned firmware_frame(Firmware &fw, int frame)
         }
         w.written = frame;
         perform(fw, w);
-        fw.writes.push_back(w);
+        if (fw.keep_history) {
+            fw.writes.push_back(w);
+        }
         ++done;
     }
     fw.pending.swap(later);

@@ -44,6 +44,8 @@ struct Firmware {
     unsigned fd_bus = 0;
     int fd_addr = -1;
     std::vector<FirmwareWrite> pending; // due frame in 'written'
+    Collection last;                    // the latest collection
+    bool keep_history = true;           // keep every collection and write below
     std::vector<Collection> collections;
     std::vector<FirmwareWrite> writes;
     std::string error;                  // last failure (collection, bus)
@@ -53,7 +55,8 @@ struct Firmware {
 // the layout, the bus and the device address, and the opening of its own bus
 // descriptor. Its writes are not performed: bring-up (vm415k_init) writes the
 // whole record itself right after. False, with fw.error, on failure.
-bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *));
+bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *),
+                    bool keep_history = true);
 
 // One frame: collects with diff_only set, queues the flagged slots for
 // frame + delay_frames, and performs every write due by this frame, oldest

@@ -28,6 +28,21 @@ std::string bytes_text(const std::vector<uint8_t> &bytes)
     return text;
 }
 
+// A duration for sleep(1): seconds with the digits it needs, down to 1 us.
+std::string seconds_text(uint64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(ns) / 1e9);
+    std::string t = text;
+    while (t.back() == '0') {
+        t.pop_back();
+    }
+    if (t.back() == '.') {
+        t.pop_back();
+    }
+    return t == "0" ? "0.000001" : t;
+}
+
 std::string head(unsigned bus)
 {
     return "i2ctransfer -y " + std::to_string(bus);
@@ -75,6 +90,8 @@ std::string TraceFormatter::line(const sim::BusEvent &e)
         return "# ioctl " + hex2(static_cast<unsigned>(e.request)) + " (" + conn + ")";
     case sim::BusOp::Read:
         return "# plain read of " + std::to_string(e.arg) + " bytes refused (" + conn + ")";
+    case sim::BusOp::Pause:
+        return "sleep " + seconds_text(e.arg);
     case sim::BusOp::Write: {
         auto it = target.find(e.conn);
         const int addr = it == target.end() ? -1 : it->second;

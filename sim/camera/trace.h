@@ -2,6 +2,7 @@
 // the frames after it can be replayed on a board:
 //   i2ctransfer -y 0 w3@0x30 0x3e 0x01 0x8c      one register write
 //   i2ctransfer -y 0 w2@0x30 0x3e 0x01 r1        one register read
+//   sleep 0.01                                    the library's pause
 // and the reading of such lines back.
 #ifndef VM415K_SIM_CAMERA_TRACE_H
 #define VM415K_SIM_CAMERA_TRACE_H
@@ -22,8 +23,9 @@ struct TraceFormatter {
     std::map<unsigned, int> target; // descriptor -> 7-bit address, -1 unset
 
     // The line of one event: the i2ctransfer command of a transaction that
-    // went through; a comment ("# ...") for an open, an address ioctl and a
-    // transfer that failed (which a replay must not repeat).
+    // went through; "sleep SECONDS" where the library paused; a comment
+    // ("# ...") for an open, an address ioctl and a transfer that failed
+    // (which a replay must not repeat).
     std::string line(const sim::BusEvent &e);
 };
 

@@ -19,6 +19,8 @@
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/camera.h"
 #include "sim/camera/trace.h"
+#include "tests/camera/register_file.h"
+#include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
 #include "tests/common/power_on_sequence.h"
 #include "tools/sim_camera/output.h"
@@ -37,7 +39,9 @@ using simcam::SceneKind;
 using vt::kLinearRuns;
 using PowerOnRun = vt::PowerOnRun;
 
-using Regs = std::vector<uint8_t>;
+using vt::differences;
+using vt::Regs;
+using vt::sensor_regs;
 
 struct RegValue {
     uint16_t addr;
@@ -73,31 +77,7 @@ protected:
         EXPECT_EQ(quiet.err(), "") << "the library reported something";
         return r;
     }
-
-    static Regs sensor_regs(unsigned bus)
-    {
-        Regs regs(sim::kSensorRegisters);
-        for (size_t a = 0; a < regs.size(); ++a) {
-            regs[a] = sim::sensor_reg(bus, static_cast<uint16_t>(a));
-        }
-        return regs;
-    }
 };
-
-// "0x3e01: 0x8c, expected 0x00" for every register that differs.
-std::string differences(const Regs &actual, const Regs &expected)
-{
-    std::string text;
-    int shown = 0;
-    for (size_t a = 0; a < expected.size(); ++a) {
-        if (actual[a] != expected[a] && shown++ < 20) {
-            char line[64];
-            std::snprintf(line, sizeof line, "0x%04zx: 0x%02x, expected 0x%02x\n", a, actual[a], expected[a]);
-            text += line;
-        }
-    }
-    return text;
-}
 
 std::string levels_text(const PipeRun &pr)
 {
@@ -354,14 +334,7 @@ std::vector<std::string> replay_with_sh(const std::string &script)
     return lines;
 }
 
-struct ReplayCase {
-    const char *name;
-    Mode mode;
-    std::vector<simcam::PipeBus> pipes;
-    std::vector<simcam::FpsChange> changes;
-};
-
-void PrintTo(const ReplayCase &c, std::ostream *os) { *os << c.name; }
+using vt::ReplayCase;
 
 class TraceReplay : public Camera, public ::testing::WithParamInterface<ReplayCase> {};
 
@@ -403,12 +376,56 @@ TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TraceReplay,
-    ::testing::Values(ReplayCase{"linear", Mode::Linear, {{0, 0}}, {}},
-                      ReplayCase{"wdr_fps_change", Mode::Wdr, {{0, 3}}, {{12, 25.0f}}},
-                      ReplayCase{"two_pipes", Mode::Linear, {{0, 2}, {3, 9}}, {{5, 20.0f}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, TraceReplay, vt::replay_cases(),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The trace pauses where the library paused: once per pipe, after the
+// power-on sequence (175 writes in linear mode, none in WDR) and before the
+// register-sync record's slots are written again.
+TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
+{
+    struct Case {
+        Mode mode;
+        size_t before;  // transactions of the pipe's bring-up before the pause
+        size_t after;
+    };
+    for (const Case &c : {Case{Mode::Linear, 175, 8}, Case{Mode::Wdr, 0, 15}}) {
+        RunConfig cfg = config(c.mode, {SceneKind::Constant, 20.0, 20.0}, 3);
+        cfg.pipes = {{0, 1}, {2, 4}};
+        std::stringstream in(simcam::trace_script(run(cfg), cfg));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        std::vector<size_t> sleeps;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("sleep", 0) == 0) {
+                EXPECT_EQ(lines[i], "sleep 0.01");
+                sleeps.push_back(i);
+            }
+        }
+        ASSERT_EQ(sleeps.size(), 2u) << simcam::mode_name(c.mode);
+        for (size_t k = 0; k < sleeps.size(); ++k) {
+            // Count the pipe's bring-up transactions around the pause, up to the
+            // comments that open and close its bring-up.
+            size_t before = 0;
+            size_t i = sleeps[k];
+            while (i-- > 0 && lines[i].find("bring-up") == std::string::npos) {
+                before += lines[i].rfind("i2ctransfer", 0) == 0 ? 1 : 0;
+            }
+            size_t after = 0;
+            for (i = sleeps[k] + 1; i < lines.size() && lines[i][0] != '#'; ++i) {
+                after += lines[i].rfind("i2ctransfer", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(before, c.before) << simcam::mode_name(c.mode) << " pipe " << k;
+            EXPECT_EQ(after, c.after) << simcam::mode_name(c.mode) << " pipe " << k;
+            if (c.mode == Mode::Linear) {
+                EXPECT_EQ(lines[sleeps[k] - 1], "i2ctransfer -y " + std::to_string(k == 0 ? 1 : 4) +
+                                                    " w3@0x30 0x01 0x00 0x01");
+            }
+        }
+    }
+}
 
 // ---- the files ---------------------------------------------------------------------
 
@@ -422,7 +439,7 @@ std::vector<std::string> split_fields(const std::string &line, char sep)
     return out;
 }
 
-TEST_F(Camera, CsvHasARowPerFrameAndPipeAndPlotALinePerQuantity)
+TEST_F(Camera, CsvHasARowPerFrameAndPipe)
 {
     RunConfig cfg = config(Mode::Wdr, {SceneKind::Step, 1.0, 100.0}, 12);
     cfg.pipes = {{0, 0}, {3, 2}};
@@ -442,8 +459,9 @@ TEST_F(Camera, CsvHasARowPerFrameAndPipeAndPlotALinePerQuantity)
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> f = split_fields(rows[i], ',');
         ASSERT_EQ(f.size(), head.size()) << rows[i];
-        const PipeRun &pr = r.pipes[(i - 1) / 12];
-        const auto &frame = pr.frames[(i - 1) % 12];
+        // Frame by frame, the pipes in turn.
+        const PipeRun &pr = r.pipes[(i - 1) % 2];
+        const auto &frame = pr.frames[(i - 1) / 2];
         EXPECT_EQ(std::stoi(f[column("pipe")]), pr.pipe);
         EXPECT_EQ(std::stoi(f[column("frame")]), frame.frame);
         EXPECT_NEAR(std::stod(f[column("level")]), frame.image.level, 0.001);
@@ -451,16 +469,143 @@ TEST_F(Camera, CsvHasARowPerFrameAndPipeAndPlotALinePerQuantity)
         EXPECT_EQ(std::stoul(f[column("bus_writes")]), frame.bus_writes);
     }
 
-    const std::string svg = simcam::svg_plot(r.pipes[0], cfg);
-    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
-    EXPECT_NE(svg.find("</svg>"), std::string::npos);
-    size_t lines = 0;
+}
+
+// The values of every polyline of an SVG, in order: each a list of (x, y).
+using Points = std::vector<std::pair<double, double>>;
+std::vector<Points> polylines(const std::string &svg)
+{
+    std::vector<Points> out;
     for (size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
         const size_t end = svg.find('"', at + 8);
-        EXPECT_EQ(split_fields(svg.substr(at + 8, end - at - 8), ' ').size(), 12u);
-        ++lines;
+        Points pts;
+        for (const std::string &xy : split_fields(svg.substr(at + 8, end - at - 8), ' ')) {
+            const size_t comma = xy.find(',');
+            pts.emplace_back(std::stod(xy.substr(0, comma)), std::stod(xy.substr(comma + 1)));
+        }
+        out.push_back(pts);
     }
-    EXPECT_EQ(lines, 3u);
+    return out;
+}
+
+// Every pipe gets a column of four panels (level, exposure, gain, frame
+// rate), WDR two lines where there are long and short frames, and the level
+// panel spans the 10-bit range: a clipped frame sits on the panel's top.
+TEST_F(Camera, PlotHasAColumnPerPipeWithBothWdrFramesAndTheFrameRate)
+{
+    struct Case {
+        Mode mode;
+        size_t lines_per_pipe;
+    };
+    for (const Case &c : {Case{Mode::Linear, 4}, Case{Mode::Wdr, 6}}) {
+        RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 12);
+        cfg.pipes = {{0, 0}, {3, 2}};
+        cfg.fps_changes = {{6, 20.0f}};
+        const RunResult r = run(cfg);
+        const std::string svg = simcam::svg_plot(r, cfg);
+        EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+        EXPECT_NE(svg.find("<g id=\"pipe0\">"), std::string::npos);
+        EXPECT_NE(svg.find("<g id=\"pipe3\">"), std::string::npos);
+        EXPECT_NE(svg.find("frame rate (fps)"), std::string::npos);
+        const std::vector<Points> lines = polylines(svg);
+        ASSERT_EQ(lines.size(), 2 * c.lines_per_pipe) << simcam::mode_name(c.mode);
+        for (const Points &pts : lines) {
+            EXPECT_EQ(pts.size(), 12u);
+        }
+        // The second pipe's lines lie right of the first's.
+        EXPECT_GT(lines[c.lines_per_pipe][0].first, lines[0].back().first);
+        // Level: frame 4 (the light of the step) is clipped at 1023, the top
+        // of the panel; the first frame's 33 lies near the bottom.
+        const Points &level = lines[0];
+        const double top = level[0].second - 150.0 * (1.0 - r.pipes[0].frames[0].image.level / 1023.0);
+        EXPECT_NEAR(level[4].second, top, 0.2) << "the level axis ends at 1023";
+        // Frame rate: 30, then 20 fps from the frame after the one it was
+        // asked for in (the frame length goes out during that frame).
+        const Points &fps = lines[c.lines_per_pipe - 1];
+        EXPECT_EQ(fps[5].second, fps[6].second);
+        EXPECT_NEAR(fps[7].second - fps[6].second, 150.0 * 10.0 / 30.0, 0.2);
+        // The change of frame rate and the light's steps are marked.
+        EXPECT_NE(svg.find(">20 fps</text>"), std::string::npos);
+        EXPECT_NE(svg.find(">scene 100</text>"), std::string::npos);
+    }
+}
+
+// A long run keeps a fixed number of points per line, the lowest and the
+// highest value of each stretch of frames, so nothing of a peak is lost.
+TEST(CameraPlot, LongRunIsDrawnAsTheExtremesOfEachStretch)
+{
+    RunConfig cfg;
+    cfg.frames = 10 * simcam::kPlotBuckets;
+    simcam::Plot plot;
+    simcam::plot_start(plot, cfg);
+    for (int frame = 0; frame < cfg.frames; ++frame) {
+        simcam::FrameRecord f;
+        f.frame = frame;
+        f.image.streaming = true;
+        f.image.level = frame == 4321 ? 1023.0 : 400.0;
+        plot_add(plot, 0, f, cfg);
+    }
+    const std::vector<Points> lines = polylines(simcam::svg_plot(plot, cfg));
+    ASSERT_FALSE(lines.empty());
+    // One point per stretch, two where the level moved within it.
+    EXPECT_EQ(lines[0].size(), static_cast<size_t>(simcam::kPlotBuckets) + 1);
+    double highest = 1e9;
+    for (const auto &p : lines[0]) {
+        highest = std::min(highest, p.second);
+    }
+    EXPECT_LT(highest, lines[0][0].second - 80.0) << "the peak at frame 4321 is drawn";
+}
+
+// ---- the summary ------------------------------------------------------------------------
+
+// Settling is measured after every change of the light and of the frame
+// rate: a change of frame rate disturbs the AE as a change of light does.
+TEST_F(Camera, SummarySettlesAfterEveryChangeOfLightAndFrameRate)
+{
+    RunConfig cfg = config(Mode::Linear, {SceneKind::Constant, 5.0, 5.0}, 30);
+    cfg.fps = 25.0f;
+    cfg.fps_changes = {{10, 15.0f}, {20, 30.0f}};
+    const RunResult r = run(cfg);
+    const PipeRun &pr = r.pipes[0];
+    ASSERT_EQ(pr.segments.size(), 3u);
+    EXPECT_EQ(pr.segments[0].start, 0);
+    EXPECT_EQ(pr.segments[1].start, 10);
+    EXPECT_EQ(pr.segments[2].start, 20);
+    for (const simcam::Segment &s : pr.segments) {
+        EXPECT_TRUE(s.settled) << levels_text(pr);
+        EXPECT_LE(s.settle_frames, kSettleBound) << "from frame " << s.start << ": " << levels_text(pr);
+    }
+    EXPECT_LE(pr.segments[0].settle_frames, 2) << levels_text(pr);
+    const std::string text = simcam::summary(pr, cfg);
+    EXPECT_NE(text.find("start at frame 0 (scene 5): settled after "), std::string::npos) << text;
+    EXPECT_NE(text.find("change at frame 10 (15 fps): settled after "), std::string::npos) << text;
+    EXPECT_NE(text.find("change at frame 20 (30 fps): settled after "), std::string::npos) << text;
+}
+
+TEST(CameraSummary, CountsAreSingularOrPluralAndScenesKeepTheirDigits)
+{
+    RunConfig cfg;
+    cfg.frames = 3;
+    cfg.scene = {SceneKind::Step, 0.001, 0.05};
+    PipeRun pr;
+    pr.frame_count = 3;
+    pr.frame_writes = 1;
+    pr.most_writes = 1;
+    pr.stretched_frames = 1;
+    pr.segments = {{0, 1, true, 1, 0.0, 0.0}, {1, 2, false, 0, 0.0, 0.0}, {2, 3, true, 0, 0.0, 0.0}};
+    const std::string text = simcam::summary(pr, cfg);
+    EXPECT_NE(text.find("scene step 0.001 -> 0.05 -> 0.001"), std::string::npos) << text;
+    EXPECT_NE(text.find("start at frame 0 (scene 0.001): settled after 1 frame;"), std::string::npos) << text;
+    EXPECT_NE(text.find("change at frame 1 (scene 0.05): not settled within 1 frame\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("settled after 0 frames;"), std::string::npos) << text;
+    EXPECT_NE(text.find("in 1 of 3 frames"), std::string::npos) << text;
+
+    const std::pair<double, const char *> scenes[] = {
+        {0.001, "0.00100"}, {0.05, "0.0500"}, {0.123456, "0.123"}, {1.0, "1.00"}, {100000.0, "100000.00"},
+    };
+    for (const auto &[radiance, text_expected] : scenes) {
+        EXPECT_EQ(simcam::scene_text(radiance), text_expected);
+    }
 }
 
 // ---- the firmware's writes ---------------------------------------------------------

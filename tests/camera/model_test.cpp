@@ -203,6 +203,22 @@ TEST(Analysis, SettlesAtTheFirstFrameThatStaysInTheBand)
     EXPECT_FALSE(simcam::settle_segments({100, 100, 106}, 100.0, {0})[0].settled);
 }
 
+// The changes come from the light and from the frame rate: in any order,
+// possibly the same frame twice, possibly beyond the frames run so far.
+TEST(Analysis, EachChangeFrameStartsOneSegmentHoweverItIsListed)
+{
+    const std::vector<double> levels = {10, 100, 100, 300, 100, 100};
+    const auto segs = simcam::settle_segments(levels, 100.0, {3, 0, 3, 9});
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].start, 0);
+    EXPECT_EQ(segs[0].end, 3);
+    EXPECT_EQ(segs[0].settle_frames, 1);
+    EXPECT_EQ(segs[1].start, 3);
+    EXPECT_EQ(segs[1].end, 6);
+    EXPECT_EQ(segs[1].settle_frames, 1);
+    EXPECT_TRUE(simcam::settle_segments({}, 100.0, {0}).empty());
+}
+
 sim::BusEvent open_event(unsigned conn)
 {
     sim::BusEvent e;

@@ -84,6 +84,7 @@ Sent sent(const std::vector<BusEvent> &log)
         case BusOp::Write: s.writes.push_back(e); break;
         case BusOp::Transfer: s.reads.push_back(e); break;
         case BusOp::Read: break;
+        case BusOp::Pause: break; // the simulated camera's note, not a transfer
         }
     }
     return s;

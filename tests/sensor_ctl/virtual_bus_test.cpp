@@ -170,7 +170,8 @@ TEST_F(VirtualBus, RefusesOtherAddressesAndShapesAsTheBoardWould)
         {"read from 0x31", transfer(good, {{0x31, 0, 2, buf}, {0x31, I2C_M_RD, 1, buf}}), {-1, ENXIO}},
         {"2-byte read", transfer(good, {{0x30, 0, 2, buf}, {0x30, I2C_M_RD, 2, buf}}), {-1, EREMOTEIO}},
         {"write message alone", transfer(good, {{0x30, 0, 2, buf}}), {-1, EREMOTEIO}},
-        {"3-byte write message", transfer(good, {{0x30, 0, 3, buf}}), {-1, EREMOTEIO}},
+        {"4-byte write message", transfer(good, {{0x30, 0, 4, buf}}), {-1, EREMOTEIO}},
+        {"two 3-byte write messages", transfer(good, {{0x30, 0, 3, buf}, {0x30, 0, 3, buf}}), {-1, EREMOTEIO}},
         {"no messages", transfer(good, {}), {-1, EINVAL}},
         {"address above 7 bits", {ioctl(good, I2C_SLAVE_FORCE, 0x80ul), errno}, {-1, EINVAL}},
     };
@@ -230,6 +231,32 @@ TEST_F(VirtualBus, FaultsHitTheChosenTransfers)
     EXPECT_EQ(ioctl(second, I2C_SLAVE_FORCE, 0x30ul), 0);
     EXPECT_EQ(put(second, {0x00, 0x08, 0x88}).result, 3);
     EXPECT_EQ(sim::sensor_reg(kBus, 0x0006), 0x66);
+}
+
+// What i2c-tools need: I2C_FUNCS answers plain I2C and no SMBus, and a
+// transfer of one 3-byte write message (i2ctransfer's w3@0x30) writes the
+// register as a plain write does, faults and hook included.
+TEST_F(VirtualBus, AnswersI2cFuncsAndTakesARegisterWriteAsOneTransferMessage)
+{
+    int fd = open_bus();
+    unsigned long funcs = 0;
+    ASSERT_EQ(ioctl(fd, I2C_FUNCS, &funcs), 0) << strerror(errno);
+    EXPECT_EQ(funcs, static_cast<unsigned long>(I2C_FUNC_I2C));
+
+    std::vector<uint16_t> hooked;
+    sim::bus_set_write_hook([&hooked](unsigned, uint16_t addr, uint8_t) { hooked.push_back(addr); });
+    uint8_t first[3] = {0x3e, 0x09, 0x43};
+    sim::fault_write(kBus, 1, EIO);
+    EXPECT_EQ(transfer(fd, {{sim::kSensorAddr, 0, 3, first}}), (Outcome{-1, EIO}));
+    EXPECT_EQ(sim::sensor_reg(kBus, 0x3e09), 0) << "a failed write changed its register";
+    EXPECT_EQ(transfer(fd, {{sim::kSensorAddr, 0, 3, first}}), (Outcome{1, 0}));
+    EXPECT_EQ(sim::sensor_reg(kBus, 0x3e09), 0x43);
+    EXPECT_EQ(read_reg(fd, 0x3e09), 0x43);
+    uint8_t elsewhere[3] = {0x3e, 0x09, 0x00};
+    EXPECT_EQ(transfer(fd, {{0x31, 0, 3, elsewhere}}), (Outcome{-1, ENXIO}));
+    EXPECT_EQ(sim::sensor_reg(kBus, 0x3e09), 0x43);
+    sim::bus_set_write_hook(nullptr);
+    EXPECT_EQ(hooked, (std::vector<uint16_t>{0x3e09}));
 }
 
 TEST_F(VirtualBus, HookSeesEveryRegisterWriteBeforeTheWriterGoesOn)

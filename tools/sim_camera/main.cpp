@@ -2,12 +2,22 @@
 // built library as a camera process does, registers it with the simulated
 // ISP platform, brings a virtual sensor up on an emulated i2c-dev bus and
 // runs the auto-exposure loop frame by frame. See --help, and README.md.
-#include <cerrno>
+//
+// Everything is shown as it happens: each frame's row when the frame is
+// done, the files written as the run goes (to temporary files that take
+// their names only when the run succeeded), so memory does not grow with
+// the frames.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
+#include "sim/bus/sim_bus.h"
 #include "tools/sim_camera/options.h"
+#include "tools/sim_camera/out_file.h"
 #include "tools/sim_camera/output.h"
 
 namespace {
@@ -15,40 +25,153 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitStopped = 130; // as a shell reports Ctrl-C
 
-// An output file, opened before the run so that a bad path is found at once.
-struct OutFile {
-    const char *option;
-    std::string path;
-    FILE *f = nullptr;
+// Set by the first SIGINT, SIGTERM or SIGHUP: the run stops after its frame.
+volatile sig_atomic_t g_stop = 0;
+
+struct Outputs {
+    simcam::OutFile csv{"--csv", "", "", nullptr, false};
+    simcam::OutFile plot{"--plot", "", "", nullptr, false};
+    simcam::OutFile trace{"--trace", "", "", nullptr, false};
+    simcam::OutFile *all[3] = {&csv, &plot, &trace};
 };
 
-bool open_out(OutFile &out)
+void discard_all(Outputs &out)
 {
-    if (out.path.empty()) {
-        return true;
+    for (simcam::OutFile *f : out.all) {
+        simcam::out_discard(*f);
     }
-    out.f = std::fopen(out.path.c_str(), "w");
-    if (out.f == nullptr) {
-        std::fprintf(stderr, "sim_camera: %s: cannot write %s: %s\n", out.option, out.path.c_str(), std::strerror(errno));
-        return false;
+}
+
+// Every path checked (and its temporary file made) before anything runs.
+bool open_all(Outputs &out, const simcam::Options &opt)
+{
+    out.csv.path = opt.csv_path;
+    out.plot.path = opt.plot_path;
+    out.trace.path = opt.trace_path;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (!out.all[i]->path.empty() && !out.all[j]->path.empty() &&
+                simcam::same_file(out.all[i]->path, out.all[j]->path)) {
+                std::fprintf(stderr, "sim_camera: %s: %s is the file of %s too\n", out.all[i]->option,
+                             out.all[i]->path.c_str(), out.all[j]->option);
+                return false;
+            }
+        }
     }
+    std::string why;
+    for (simcam::OutFile *f : out.all) {
+        if (!simcam::out_open(*f, why)) {
+            std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
+            discard_all(out);
+            return false;
+        }
+    }
+    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     return true;
 }
 
-bool write_out(OutFile &out, const std::string &text)
+bool commit_all(Outputs &out)
 {
-    if (out.f == nullptr) {
-        return true;
+    bool ok = true;
+    std::string why;
+    for (simcam::OutFile *f : out.all) {
+        if (!ok) {
+            simcam::out_discard(*f);
+        } else if (!simcam::out_commit(*f, why)) {
+            std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
+            ok = false;
+        }
     }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), out.f) == text.size();
-    const bool closed = std::fclose(out.f) == 0;
-    out.f = nullptr;
-    if (!ok || !closed) {
-        std::fprintf(stderr, "sim_camera: %s: writing %s failed\n", out.option, out.path.c_str());
-        return false;
+    return ok;
+}
+
+// What the run shows and writes as it goes.
+struct Live {
+    const simcam::Options &opt;
+    Outputs &out;
+    simcam::Plot plot;
+    simcam::TraceWriter trace;
+    bool table_started = false;
+    double frame_period = 0.0; // the longest of the pipes' periods of the frame under way
+};
+
+size_t pipe_index(const simcam::RunConfig &cfg, int32_t pipe)
+{
+    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
+        if (cfg.pipes[i].pipe == pipe) {
+            return i;
+        }
     }
-    return true;
+    return 0;
+}
+
+void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &f)
+{
+    const simcam::RunConfig &cfg = live.opt.run;
+    if (!live.table_started) {
+        live.table_started = true;
+        std::string head = "\n";
+        for (const simcam::PipeBus &pb : cfg.pipes) {
+            simcam::PipeRun title;
+            title.pipe = pb.pipe;
+            title.bus = pb.bus;
+            head += simcam::table_title(title, cfg);
+        }
+        std::fputs((head + simcam::table_header(cfg)).c_str(), stdout);
+    }
+    std::fputs(simcam::table_row(pr, f, cfg).c_str(), stdout);
+    std::fflush(stdout);
+    simcam::out_write(live.out.csv, simcam::csv_row(pr, f, cfg));
+    const size_t index = pipe_index(cfg, pr.pipe);
+    simcam::plot_add(live.plot, index, f, cfg);
+    if (live.opt.trace_realtime) {
+        const double period = simcam::frame_period(f, cfg);
+        live.frame_period = index == 0 ? period : std::max(live.frame_period, period);
+        if (index + 1 == cfg.pipes.size() && f.frame + 1 < cfg.frames) {
+            simcam::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
+        }
+    }
+}
+
+// umockdev's entry of LD_PRELOAD, for another process to use.
+std::string umockdev_preload()
+{
+    const char *env = std::getenv("LD_PRELOAD");
+    std::string rest = env != nullptr ? env : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string entry = rest.substr(0, colon);
+        if (entry.find("umockdev") != std::string::npos) {
+            return entry;
+        }
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return "libumockdev-preload.so.0";
+}
+
+// Keeps the virtual sensors up for other processes until a signal ends it.
+int serve(const simcam::Options &opt)
+{
+    const std::string preload = umockdev_preload();
+    const simcam::PipeBus &first = opt.run.pipes.front();
+    std::printf("\nserve: the virtual sensors stay up until Ctrl-C:");
+    for (const simcam::PipeBus &pb : opt.run.pipes) {
+        std::printf(" pipe %d on /dev/i2c-%u at 0x%02x;", pb.pipe, pb.bus, sim::kSensorAddr);
+    }
+    std::printf("\nserve: from another shell, as on a board:\n"
+                "  export UMOCKDEV_DIR=%s LD_PRELOAD=%s\n"
+                "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n",
+                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus,
+                sim::kSensorAddr);
+    std::fflush(stdout);
+    while (g_stop == 0) {
+        usleep(100000);
+    }
+    sim::bus_stop();
+    std::printf("serve: stopped\n");
+    return kExitOk;
 }
 
 } // namespace
@@ -62,45 +185,68 @@ int main(int argc, char **argv)
     case simcam::ParseResult::Help:
         std::fputs(simcam::usage(default_lib).c_str(), stdout);
         return kExitOk;
+    case simcam::ParseResult::Version:
+        std::printf("%s\n", simcam::version_text().c_str());
+        return kExitOk;
     case simcam::ParseResult::Error:
         std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
         return kExitBadInput;
     case simcam::ParseResult::Run:
         break;
     }
-    OutFile csv{"--csv", opt.csv_path};
-    OutFile plot{"--plot", opt.plot_path};
-    OutFile trace{"--trace", opt.trace_path};
-    if (!open_out(csv) || !open_out(plot) || !open_out(trace)) {
+    Outputs out;
+    if (!open_all(out, opt)) {
         return kExitBadInput;
     }
+    simcam::out_write(out.csv, simcam::csv_header());
+    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_realtime));
 
+    Live live{opt, out, {}, {}, false, 0.0};
+    simcam::plot_start(live.plot, opt.run);
+    opt.run.keep_history = false;
+    opt.run.stop = &g_stop;
     opt.run.on_log = [](const std::string &line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
-    const simcam::RunResult result = simcam::run_camera(opt.run);
+    simcam::RunObserver observer;
+    observer.on_event = [&live](const simcam::LoggedEvent &le) {
+        simcam::out_write(live.out.trace, simcam::trace_lines(live.trace, le));
+    };
+    observer.on_frame = [&live](const simcam::PipeRun &pr, const simcam::FrameRecord &f) { on_frame(live, pr, f); };
+    observer.on_frames_done = [] { std::fputs("\n", stdout); };
+    const simcam::RunResult result = simcam::run_camera(opt.run, observer);
+    if (result.status != simcam::RunStatus::Ok || !opt.serve) {
+        // Removes the testbed's folder too.
+        sim::bus_stop();
+    }
     switch (result.status) {
     case simcam::RunStatus::Ok: break;
     case simcam::RunStatus::LoadFailed:
+        discard_all(out);
         std::fprintf(stderr, "sim_camera: %s\n", result.error.c_str());
         return kExitBadInput;
     case simcam::RunStatus::BusFailed:
+        discard_all(out);
         std::fprintf(stderr, "sim_camera: %s (run it as: umockdev-wrapper %s ...)\n", result.error.c_str(), argv[0]);
         return kExitFailed;
+    case simcam::RunStatus::Stopped:
+        discard_all(out);
+        std::fprintf(stderr, "sim_camera: %s by a signal; no file written\n", result.error.c_str());
+        return kExitStopped;
     case simcam::RunStatus::PipeFailed:
+        discard_all(out);
         std::fprintf(stderr, "sim_camera: %s\n", result.error.c_str());
         return kExitFailed;
     }
 
     for (const simcam::PipeRun &pr : result.pipes) {
-        std::printf("\n%s", simcam::frame_table(pr, opt.run).c_str());
-    }
-    for (const simcam::PipeRun &pr : result.pipes) {
         std::printf("\n%s", simcam::summary(pr, opt.run).c_str());
     }
-    bool ok = write_out(csv, simcam::csv(result, opt.run));
-    ok = write_out(plot, simcam::svg_plot(result.pipes.front(), opt.run)) && ok;
-    ok = write_out(trace, simcam::trace_script(result, opt.run)) && ok;
-    return ok ? kExitOk : kExitFailed;
+    std::fflush(stdout);
+    simcam::out_write(out.plot, simcam::svg_plot(live.plot, opt.run));
+    if (!commit_all(out)) {
+        return kExitFailed;
+    }
+    return opt.serve ? serve(opt) : kExitOk;
 }

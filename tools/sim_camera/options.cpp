@@ -1,6 +1,7 @@
 #include "tools/sim_camera/options.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -115,7 +116,11 @@ bool parse_list(const std::string &name, const std::string &text, long lo, long 
     out.clear();
     for (const std::string &part : split(text, ',')) {
         long v = 0;
-        if (!to_long(part, lo, hi, v)) {
+        if (!to_long(part, LONG_MIN, LONG_MAX, v)) {
+            why = name + ": '" + part + "' is not a whole number";
+            return false;
+        }
+        if (v < lo || v > hi) {
             why = name + ": '" + part + "' is outside " + std::to_string(lo) + " to " + std::to_string(hi);
             return false;
         }
@@ -151,6 +156,11 @@ bool fps_in_range(Mode mode, double fps, std::string &range)
 
 } // namespace
 
+std::string version_text()
+{
+    return std::string("sim_camera ") + VM415K_VERSION;
+}
+
 std::string usage(const std::string &default_lib)
 {
     return "usage: sim_camera [options]\n"
@@ -168,19 +178,29 @@ std::string usage(const std::string &default_lib)
            "                           ramp[:FROM:TO]        a slow ramp over the run (default 20:40)\n"
            "                         default: step\n"
            "  --fps F                frame rate asked for: 2.5 to 30 linear, 15 to 30 wdr (default 30)\n"
-           "  --fps-at FRAME:FPS     ask for another frame rate from FRAME on (repeatable)\n"
+           "  --fps-at FRAME:FPS     ask for another frame rate from FRAME on (repeatable,\n"
+           "                         one per frame)\n"
            "  --target LEVEL         mean 10-bit level the AE loop aims at, 16 to 1000 (default 400)\n"
            "  --pipe LIST            pipes to register, 0 to 3, comma-separated (default 0)\n"
            "  --bus LIST             I2C bus of each pipe, 0 to 255, one per pipe, all different\n"
            "                         (default: bus N for pipe N)\n"
            "  --lib PATH             the library to load (default " + default_lib + ")\n"
            "  --csv FILE             write the per-frame data as CSV\n"
-           "  --plot FILE.svg        write a picture of level, exposure and gain over the frames\n"
+           "  --plot FILE.svg        write a picture of the run over the frames, one SVG file\n"
+           "                         (one panel column per pipe: level, exposure, gain, frame rate)\n"
            "  --trace FILE           write every bus transaction as an i2ctransfer command\n"
-           "                         (i2c-tools), a shell script that replays the run on a board\n"
+           "                         (i2c-tools), a shell script that replays the run on a board,\n"
+           "                         with a sleep where the library paused\n"
+           "  --trace-realtime       also sleep one frame period between frames in the trace\n"
+           "  --serve                after the run keep the virtual sensors up, for i2ctransfer\n"
+           "                         from another shell, until Ctrl-C\n"
+           "  --version              the program's version\n"
            "  --help                 this text\n"
            "\n"
-           "Exit status: 0 done, 1 the run failed, 2 bad input (options, library).\n";
+           "Files are written under a temporary name beside them and take their name only\n"
+           "when the run succeeds: a refused or failed run leaves every file as it was.\n"
+           "Exit status: 0 done, 1 the run failed, 2 bad input (options, files, library),\n"
+           "130 stopped by Ctrl-C (or SIGTERM, SIGHUP) before its end.\n";
 }
 
 ParseResult parse_options(int argc, const char *const *argv, const std::string &default_lib, Options &opt,
@@ -207,6 +227,17 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         if (arg == "--help" || arg == "-h") {
             return ParseResult::Help;
         }
+        if (arg == "--version") {
+            return ParseResult::Version;
+        }
+        if (arg == "--trace-realtime" || arg == "--serve") {
+            if (has_value) {
+                why = arg + " takes no value";
+                return ParseResult::Error;
+            }
+            (arg == "--serve" ? opt.serve : opt.trace_realtime) = true;
+            continue;
+        }
         if (kWithValue.count(arg) == 0) {
             why = "unknown option '" + std::string(argv[i]) + "' (see --help)";
             return ParseResult::Error;
@@ -230,7 +261,11 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
                 return ParseResult::Error;
             }
         } else if (arg == "--frames") {
-            if (!to_long(value, 1, kFramesMax, n)) {
+            if (!to_long(value, LONG_MIN, LONG_MAX, n)) {
+                why = "--frames: '" + value + "' is not a whole number";
+                return ParseResult::Error;
+            }
+            if (n < 1 || n > kFramesMax) {
                 why = "--frames: '" + value + "' is outside 1 to " + std::to_string(kFramesMax);
                 return ParseResult::Error;
             }
@@ -280,12 +315,21 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         }
     }
 
+    if (opt.trace_realtime && opt.trace_path.empty()) {
+        why = "--trace-realtime: no --trace FILE to pace";
+        return ParseResult::Error;
+    }
     std::string range;
     if (!fps_in_range(opt.run.mode, opt.run.fps, range)) {
         why = "--fps: " + num(opt.run.fps) + " is outside " + range;
         return ParseResult::Error;
     }
+    std::set<int> change_frames;
     for (const FpsChange &c : changes) {
+        if (!change_frames.insert(c.frame).second) {
+            why = "--fps-at: frame " + std::to_string(c.frame) + " is given two frame rates";
+            return ParseResult::Error;
+        }
         if (!fps_in_range(opt.run.mode, c.fps, range)) {
             why = "--fps-at: " + num(c.fps) + " is outside " + range;
             return ParseResult::Error;

@@ -13,11 +13,14 @@ struct Options {
     std::string csv_path;
     std::string plot_path;
     std::string trace_path;
+    bool trace_realtime = false; // a frame period between the frames of the trace
+    bool serve = false;          // keep the virtual sensors up after the run
 };
 
 enum class ParseResult {
     Run,
-    Help,  // --help: print usage() and stop
+    Help,    // --help: print usage() and stop
+    Version, // --version: print version_text() and stop
     Error, // why says what is wrong
 };
 
@@ -26,6 +29,8 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
                           std::string &why);
 
 std::string usage(const std::string &default_lib);
+// "sim_camera 1.0.0"
+std::string version_text();
 
 } // namespace simcam
 
