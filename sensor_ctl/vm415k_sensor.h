@@ -252,6 +252,25 @@ static_assert(kPowerOnLinear1080p30Count == 175, "the linear 1080p30 power-on se
  * exposure, gain and frame-length registers. */
 inline constexpr long kPowerOnSettleNs = 10L * 1000L * 1000L;
 
+/* ---- registers the sensor changes by itself ------------------------------------------ */
+
+/*
+ * A read-back after bring-up finds these different from the value written
+ * without any fault, so a check lists them apart instead of as faults. The
+ * power-on sequence writes none of them today (the virtual sensor of the
+ * tests models none either); a sequence that starts with a soft reset would.
+ */
+struct SelfChangingReg {
+    uint16_t addr;
+    const char *why;
+};
+
+inline constexpr SelfChangingReg kSelfChangingRegs[] = {
+    /* Writing 1 resets every register to its default; the bit clears itself
+     * once the reset is done, so it reads 0. */
+    {0x0103, "soft reset: the bit clears itself when the reset is done"},
+};
+
 } /* namespace vm415k::sensor */
 
 #endif /* VM415K_SENSOR_H */

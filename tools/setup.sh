@@ -23,6 +23,7 @@ test_packages=(
   g++-arm-linux-gnueabihf qemu-user
   clang libclang-rt-14-dev valgrind
   i2c-tools librsvg2-bin
+  dpkg-dev file lintian
 )
 armhf_packages=(
   libgtest-dev:armhf libgmock-dev:armhf

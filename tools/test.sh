@@ -40,4 +40,5 @@ stage setup tools/setup.sh test || exit 1
 stage native-build build_preset native && stage native-tests ctest --preset native -j"$jobs"
 stage armhf-build build_preset armhf && stage armhf-tests ctest --preset armhf -j"$jobs"
 stage fuzz tools/fuzz.sh 60
+stage packages tools/package.sh --check
 exit $status

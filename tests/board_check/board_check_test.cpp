@@ -1,0 +1,435 @@
+// vm415k-check on the virtual sensor: the whole check in process, with the
+// real library loaded, against a healthy sensor and against each fault a
+// board can have (no node, no sensor, a refused write at a chosen position,
+// a register that reads back wrong, a fault of the per-frame path).
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sensor_ctl/vm415k_sensor.h"
+#include "sim/bus/sim_bus.h"
+#include "tools/board_check/board_check.h"
+#include "tools/board_check/registers.h"
+
+namespace {
+
+namespace sensor = vm415k::sensor;
+
+constexpr unsigned kBus = 3;
+constexpr size_t kPowerOnWrites = sensor::kPowerOnLinear1080p30Count;
+constexpr size_t kLinearSlots = 8;
+constexpr size_t kWdrSlots = 15;
+
+struct Outcome {
+    int status = -1;
+    std::string report;
+};
+
+// A register write that reached the sensor, from the bus log.
+struct Written {
+    uint16_t reg;
+    uint8_t value;
+};
+
+class BoardCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sim::bus_start(), "");
+        ASSERT_EQ(sim::bus_add(kBus), "");
+    }
+    void TearDown() override
+    {
+        sim::bus_set_write_hook(nullptr);
+        sim::bus_stop();
+    }
+
+    static bc::Options options(bc::Mode mode = bc::Mode::Linear, int32_t pipe = 0, bool json = false)
+    {
+        bc::Options opt;
+        opt.lib_path = VM415K_LIB_PATH;
+        opt.bus = kBus;
+        opt.bus_given = true;
+        opt.pipe = pipe;
+        opt.mode = mode;
+        opt.json = json;
+        return opt;
+    }
+
+    static Outcome run(const bc::Options &opt)
+    {
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        Outcome o;
+        o.status = bc::run_check(opt, out);
+        fclose(out);
+        o.report.assign(text, len);
+        free(text);
+        return o;
+    }
+
+    // The successful register writes of the log, in order.
+    static std::vector<Written> writes_on_bus()
+    {
+        std::vector<Written> out;
+        for (const sim::BusEvent &e : sim::bus_events()) {
+            if (e.op == sim::BusOp::Write && e.result == 3 && e.bytes.size() == 3) {
+                out.push_back({static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]), e.bytes[2]});
+            }
+        }
+        return out;
+    }
+};
+
+// The lines of a report, for finding one that starts with a step's header.
+std::string line_starting(const std::string &report, const std::string &start)
+{
+    size_t pos = 0;
+    while (pos < report.size()) {
+        const size_t end = report.find('\n', pos);
+        const std::string line = report.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.rfind(start, 0) == 0) {
+            return line;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    return "";
+}
+
+const char *const kStepHeads[] = {
+    "step 1 device node: ", "step 2 sensor answers: ", "step 3 bring-up: ", "step 4 read-back: ",
+    "step 5 per-frame path: ",
+};
+
+// ---- a healthy sensor ------------------------------------------------------------
+
+struct HealthyCase {
+    bc::Mode mode;
+    int32_t pipe;
+    size_t bring_up_writes;
+    size_t read_back_regs;
+    const char *banner; // the library's, quoted under step 3
+};
+
+TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
+{
+    // Linear: 175 power-on writes touch 172 registers (0x0100, 0x36e9 and
+    // 0x37f9 twice); the 8 slots add 7 (0x3e01 is in the sequence). WDR: the
+    // 15 slots only.
+    const HealthyCase cases[] = {
+        {bc::Mode::Linear, 0, kPowerOnWrites + kLinearSlots, 179,
+         "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
+        {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179,
+         "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
+        {bc::Mode::Wdr, 1, kWdrSlots, kWdrSlots, "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!==="},
+    };
+    for (const HealthyCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << (c.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", pipe "
+                                        << c.pipe);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        const Outcome o = run(options(c.mode, c.pipe));
+        EXPECT_EQ(o.status, bc::kExitPass) << o.report;
+        for (const char *head : kStepHeads) {
+            EXPECT_EQ(line_starting(o.report, head).rfind(std::string(head) + "PASS", 0), 0u) << head << "\n"
+                                                                                               << o.report;
+        }
+        EXPECT_NE(o.report.find("vm415k_init: " + std::to_string(c.bring_up_writes) +
+                                " register writes, all acknowledged"),
+                  std::string::npos)
+            << o.report;
+        EXPECT_NE(o.report.find(std::to_string(c.read_back_regs) + " registers hold the last value"), std::string::npos)
+            << o.report;
+        EXPECT_NE(o.report.find("verdict: PASS"), std::string::npos);
+        // The library's bring-up really ran on this sensor, and the check
+        // took its banner (the report quotes it; it is not on the check's
+        // own standard output).
+        if (c.mode == bc::Mode::Linear) {
+            EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr), 1);
+            EXPECT_EQ(sim::sensor_reg(kBus, 0x3253), 0x0c);
+        }
+        EXPECT_NE(o.report.find(std::string("\n    library: ") + c.banner + "\n"), std::string::npos) << o.report;
+        EXPECT_EQ(sim::bus_open_descriptors(kBus), 0) << "the check left a descriptor open";
+    }
+}
+
+TEST_F(BoardCheck, ThePerFrameSweepMovesFrameLengthExposureAndBothGains)
+{
+    const Outcome o = run(options());
+    ASSERT_EQ(o.status, bc::kExitPass) << o.report;
+    // What the firmware wrote after bring-up (175 + 8 writes).
+    const std::vector<Written> all = writes_on_bus();
+    ASSERT_GT(all.size(), kPowerOnWrites + kLinearSlots);
+    std::vector<uint16_t> regs;
+    for (size_t i = kPowerOnWrites + kLinearSlots; i < all.size(); ++i) {
+        regs.push_back(all[i].reg);
+    }
+    for (uint16_t reg : {0x320e, 0x320f, 0x3e01, 0x3e02, 0x3e07, 0x3e09}) {
+        EXPECT_NE(std::find(regs.begin(), regs.end(), reg), regs.end()) << std::hex << "0x" << reg << " never written";
+    }
+    EXPECT_NE(o.report.find("firmware writes (0 after a frame delay), each acknowledged and read back"),
+              std::string::npos)
+        << o.report;
+}
+
+TEST_F(BoardCheck, WdrSlotsWithAFrameDelayGoOutTwoFramesLate)
+{
+    const Outcome o = run(options(bc::Mode::Wdr));
+    ASSERT_EQ(o.status, bc::kExitPass) << o.report;
+    // Slots 13 and 14 (0x3e23/0x3e24) follow the frame rate with a delay of 2.
+    const std::string line = line_starting(o.report, "step 5 per-frame path: PASS");
+    ASSERT_NE(line, "") << o.report;
+    EXPECT_EQ(line.find("(0 after a frame delay)"), std::string::npos) << line;
+    bool limit_written = false;
+    const std::vector<Written> all = writes_on_bus();
+    for (size_t i = kWdrSlots; i < all.size(); ++i) {
+        limit_written |= all[i].reg == 0x3e23 || all[i].reg == 0x3e24;
+    }
+    EXPECT_TRUE(limit_written);
+}
+
+// ---- faults ----------------------------------------------------------------------
+
+struct FaultCase {
+    const char *name;
+    std::function<void()> plant;
+    int failed_step;                 // 1 to 5
+    std::vector<const char *> text;  // in the report
+    std::vector<int> passed;         // steps that still pass
+};
+
+TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
+{
+    const FaultCase cases[] = {
+        {"node absent", [] { sim::fault_node_absent(kBus, true); }, 1,
+         {"step 1 device node: FAIL: cannot open /dev/i2c-3 read-write: No such file or directory (errno 2)",
+          "fix: load i2c-dev", "step 2 sensor answers: SKIPPED: not run: step 1 did not pass",
+          "step 5 per-frame path: SKIPPED", "verdict: FAIL at step 1 (device node)"},
+         {}},
+        {"sensor absent", [] { sim::fault_sensor_absent(kBus, true); }, 2,
+         {"step 2 sensor answers: FAIL: no answer at 0x30 on /dev/i2c-3: reading register 0x0100 failed: No such "
+          "device or address",
+          "fix: the sensor is absent or unpowered", "step 3 bring-up: SKIPPED"},
+         {1}},
+        // The node opens, but the library cannot address the sensor on it.
+        {"I2C_SLAVE_FORCE refused", [] { sim::fault_slave_force(kBus, EBUSY); }, 2,
+         {"step 2 sensor answers: FAIL: the library could not open and address /dev/i2c-3 "
+          "(vm415k_i2c_init returned -1)",
+          "library: [Func]:vm415k_i2c_init [Line]:67 [Info]:I2C_SLAVE_FORCE error!"},
+         {1}},
+        // Read 1 is step 2's; read 2 the read-back of the first register.
+        {"read-back read fails", [] { sim::fault_read(kBus, 2); }, 4,
+         {"step 4 read-back: FAIL: 1 of 179 registers", "0x0100: wrote 0x01, read failed: Remote I/O error"},
+         {1, 2, 3, 5}},
+        // Position 6 is 0x3200 = 0x00: the register holds 0 anyway, so only
+        // the write itself shows the fault.
+        {"write 6 refused", [] { sim::fault_write(kBus, 6); }, 3,
+         {"step 3 bring-up: FAIL: 1 of 183 register writes refused (the library's \"I2C_WRITE error!\" lines); "
+          "first: register 0x3200",
+          "first refused: register 0x3200 = 0x00 (power-on write 6 of 175): Remote I/O error",
+          "library: [Func]:vm415k_write_register [Line]:202 [Info]:I2C_WRITE error!", "fix: writes that fail"},
+         {1, 2, 4, 5}},
+        // The first write of 0x0100 (standby) is refused: 0x0100 ends at 1
+        // all the same, so read-back cannot see it.
+        {"write 1 refused", [] { sim::fault_write(kBus, 1); }, 3,
+         {"first refused: register 0x0100 = 0x00 (power-on write 1 of 175)"},
+         {1, 2, 4, 5}},
+        // The last power-on write starts streaming: refused, the sensor stays
+        // in standby, which read-back shows as well.
+        {"write 175 refused", [] { sim::fault_write(kBus, 175); }, 3,
+         {"first refused: register 0x0100 = 0x01 (power-on write 175 of 175)",
+          "step 4 read-back: FAIL: 1 of 179 registers do not hold the last value",
+          "0x0100: wrote 0x01, reads 0x00"},
+         {1, 2, 5}},
+        {"slot re-write refused", [] { sim::fault_write(kBus, 176); }, 3,
+         {"first refused: register 0x3e00 = 0x00 (register-sync slot 0)"},
+         {1, 2, 4, 5}},
+        {"every write refused", [] { sim::fault_write(kBus, sim::kEveryTransfer); }, 3,
+         {"183 of 183 register writes refused", "library: ... 179 more line(s)",
+          "step 4 read-back: FAIL", "step 5 per-frame path: FAIL"},
+         {1, 2}},
+        {"register reads back wrong",
+         [] {
+             sim::bus_set_write_hook([](unsigned bus, uint16_t addr, uint8_t value) {
+                 if (addr == 0x3253) {
+                     sim::sensor_poke(bus, addr, static_cast<uint8_t>(value ^ 0x01));
+                 }
+             });
+         },
+         4,
+         {"step 4 read-back: FAIL: 1 of 179 registers do not hold the last value the power-on sequence and the "
+          "register-sync record wrote",
+          "0x3253: wrote 0x0c, reads 0x0d", "fix: a register the sensor acknowledged but does not hold"},
+         {1, 2, 3, 5}},
+        // The first write after bring-up is the firmware's first per-frame write.
+        {"per-frame write refused", [] { sim::fault_write(kBus, 184); }, 5,
+         {"step 5 per-frame path: FAIL: 1 of", "refused: Remote I/O error", "collected at frame 1"},
+         {1, 2, 3, 4}},
+        {"per-frame gain does not hold",
+         [] {
+             sim::bus_set_write_hook([](unsigned bus, uint16_t addr, uint8_t value) {
+                 // Bring-up writes 0x3e09 = 0; a gain step later does not hold.
+                 if (addr == 0x3e09 && value != 0) {
+                     sim::sensor_poke(bus, addr, 0);
+                 }
+             });
+         },
+         5, {"step 5 per-frame path: FAIL", "0x3e09: slot 5 at frame"}, {1, 2, 3, 4}},
+    };
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::bus_set_write_hook(nullptr);
+        sim::sensor_fill(kBus, 0);
+        c.plant();
+        const Outcome o = run(options());
+        EXPECT_EQ(o.status, bc::kExitFail) << o.report;
+        const std::string failed = line_starting(o.report, kStepHeads[c.failed_step - 1]);
+        EXPECT_EQ(failed.find("FAIL"), std::string(kStepHeads[c.failed_step - 1]).size()) << o.report;
+        EXPECT_NE(o.report.find("verdict: FAIL at step " + std::to_string(c.failed_step)), std::string::npos)
+            << o.report;
+        for (const char *t : c.text) {
+            EXPECT_NE(o.report.find(t), std::string::npos) << "missing: " << t << "\n" << o.report;
+        }
+        for (int s : c.passed) {
+            EXPECT_EQ(line_starting(o.report, kStepHeads[s - 1]).find("PASS"),
+                      std::string(kStepHeads[s - 1]).size())
+                << "step " << s << "\n" << o.report;
+        }
+        EXPECT_EQ(sim::bus_open_descriptors(kBus), 0) << "the check left a descriptor open";
+    }
+}
+
+// ---- JSON and set-up errors ----------------------------------------------------------
+
+TEST_F(BoardCheck, JsonCarriesTheSameResultAsOneObject)
+{
+    Outcome pass = run(options(bc::Mode::Linear, 0, true));
+    EXPECT_EQ(pass.status, bc::kExitPass);
+    sim::fault_sensor_absent(kBus, true);
+    Outcome fail = run(options(bc::Mode::Linear, 0, true));
+    EXPECT_EQ(fail.status, bc::kExitFail);
+    for (const Outcome *o : {&pass, &fail}) {
+        // One line, one object: a board farm reads it with any JSON parser.
+        ASSERT_FALSE(o->report.empty());
+        EXPECT_EQ(o->report.front(), '{');
+        EXPECT_EQ(o->report.substr(o->report.size() - 2), "}\n");
+        EXPECT_EQ(o->report.find('\n'), o->report.size() - 1) << o->report;
+        EXPECT_NE(o->report.find("\"tool\":\"vm415k-check\",\"version\":\"" VM415K_VERSION "\""), std::string::npos);
+    }
+    EXPECT_NE(pass.report.find("\"verdict\":\"pass\",\"exit_status\":0,\"steps\":[{\"step\":1"), std::string::npos)
+        << pass.report;
+    EXPECT_NE(fail.report.find("\"verdict\":\"fail\",\"exit_status\":1,\"failed_step\":2"), std::string::npos)
+        << fail.report;
+    EXPECT_NE(fail.report.find("{\"step\":2,\"name\":\"sensor answers\",\"status\":\"fail\",\"summary\":\"no answer "
+                               "at 0x30"),
+              std::string::npos)
+        << fail.report;
+    EXPECT_NE(fail.report.find("{\"step\":3,\"name\":\"bring-up\",\"status\":\"skipped\""), std::string::npos);
+    // The library's own lines land in JSON strings escaped, quotes included.
+    sim::fault_sensor_absent(kBus, false);
+    sim::fault_write(kBus, 6);
+    const Outcome quoted = run(options(bc::Mode::Linear, 0, true));
+    EXPECT_NE(quoted.report.find("(the library's \\\"I2C_WRITE error!\\\" lines)"), std::string::npos)
+        << quoted.report;
+}
+
+TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
+{
+    struct Case {
+        const char *lib;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"/nonexistent/libsns_vm415k.so.1",
+         "verdict: ERROR: cannot load the sensor library: /nonexistent/libsns_vm415k.so.1: cannot open shared object "
+         "file"},
+        {"libm.so.6", "verdict: ERROR: libm.so.6 has no stSnsVm415kObj: not the VM415K sensor library"},
+    };
+    for (const Case &c : cases) {
+        bc::Options opt = options();
+        opt.lib_path = c.lib;
+        const Outcome o = run(opt);
+        EXPECT_EQ(o.status, bc::kExitSetup) << o.report;
+        EXPECT_NE(o.report.find(c.text), std::string::npos) << o.report;
+        EXPECT_NE(o.report.find("step 1 device node: SKIPPED"), std::string::npos) << o.report;
+        EXPECT_TRUE(sim::bus_events().empty()) << "nothing touches the bus before the library is there";
+    }
+}
+
+// ---- what bring-up leaves, and how a read-back is judged -------------------------------
+
+TEST(CheckRegisters, TheLastWriteOfEachRegisterCounts)
+{
+    bc::ExpectedReg out[bc::kMaxExpected];
+    const size_t n = bc::expected_registers(sensor::kPowerOnLinear1080p30, kPowerOnWrites, nullptr, out,
+                                            bc::kMaxExpected);
+    EXPECT_EQ(n, kPowerOnWrites - 3);
+    auto value_of = [&](uint16_t reg) {
+        for (size_t i = 0; i < n; ++i) {
+            if (out[i].addr == reg) {
+                return static_cast<int>(out[i].value);
+            }
+        }
+        return -1;
+    };
+    EXPECT_EQ(value_of(0x0100), 0x01); // standby first, streaming last
+    EXPECT_EQ(value_of(0x36e9), 0x20);
+    EXPECT_EQ(value_of(0x37f9), 0x27);
+    EXPECT_EQ(out[0].addr, 0x0100) << "kept in the order first written";
+
+    // The record's slots come after the sequence and override it; only the
+    // low 8 bits of a slot's data go out.
+    SnsRegsInfo rec{};
+    rec.reg_count = 2;
+    rec.slots[0].reg_addr = 0x3e01;
+    rec.slots[0].data = 0x1ab;
+    rec.slots[1].reg_addr = 0x13e09;
+    rec.slots[1].data = 0x07;
+    const size_t m = bc::expected_registers(sensor::kPowerOnLinear1080p30, kPowerOnWrites, &rec, out, bc::kMaxExpected);
+    EXPECT_EQ(m, n + 1);
+    EXPECT_EQ(value_of(0x3e01), 0xab);
+    EXPECT_EQ(out[m - 1].addr, 0x3e09);
+    EXPECT_EQ(out[m - 1].value, 0x07);
+}
+
+TEST(CheckRegisters, ASelfChangingRegisterIsNoFault)
+{
+    struct Case {
+        uint16_t reg;
+        uint8_t written;
+        int32_t read;
+        bc::RegVerdict verdict;
+    };
+    const Case cases[] = {
+        {0x0103, 0x01, 0x00, bc::RegVerdict::SelfChanged}, // soft reset clears itself
+        {0x0103, 0x01, 0x01, bc::RegVerdict::Holds},
+        {0x0103, 0x01, -1, bc::RegVerdict::ReadFailed},
+        {0x3253, 0x0c, 0x0d, bc::RegVerdict::Differs},
+        {0x3253, 0x0c, 0x0c, bc::RegVerdict::Holds},
+        {0x3253, 0xff, 0xff, bc::RegVerdict::Holds},
+        {0x0100, 0x01, 0x00, bc::RegVerdict::Differs}, // streaming does not stop by itself
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(bc::judge_register(c.reg, c.written, c.read), c.verdict)
+            << std::hex << "0x" << c.reg << " wrote 0x" << int(c.written) << " read " << std::dec << c.read;
+    }
+    // Every listed register says why it changes.
+    for (const sensor::SelfChangingReg &r : sensor::kSelfChangingRegs) {
+        ASSERT_NE(bc::self_changing_reason(r.addr), nullptr);
+        EXPECT_GT(std::string(bc::self_changing_reason(r.addr)).size(), 10u);
+    }
+}
+
+} // namespace

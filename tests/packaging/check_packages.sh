@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# check_packages.sh [DIR]: checks the Debian packages tools/package.sh wrote
+# (default build/packages), for amd64 and armhf:
+#   1. lintian reports no error (warnings are shown);
+#   2. control fields: sections, priority, dependencies, shlibs and symbols;
+#   3. contents (dpkg-deb -c): exactly the files each package should hold,
+#      owned by root, the binaries stripped, the debug packages holding the
+#      split debug information under the binaries' build ids;
+#   4. the runtime and -dev packages unpacked into a scratch root: a host
+#      built against them with CMake's find_package and with pkg-config runs
+#      (armhf: cross-built and run under qemu-arm);
+#   5. vm415k-check from the tools package runs against the packaged library.
+# Exit status 0 when everything holds, 1 otherwise.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+dir=$(realpath "${1:-build/packages}")
+version=$(sed -n 's/^project(sns_vm415k VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+deb_version=$version-1
+work=$PWD/build/package-check
+rm -rf "$work"
+mkdir -p "$work"
+status=0
+fail() {
+  echo "check_packages: FAIL: $*" >&2
+  status=1
+}
+pass() {
+  echo "check_packages: ok: $*"
+}
+
+# The non-directory entries of a package, "path" or "path -> target", sorted.
+contents() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { p = $6; for (i = 7; i <= NF; ++i) p = p " " $i; print p }' | sort
+}
+
+expect_contents() { # package file, expected list (one entry a line)
+  local got
+  got=$(contents "$1")
+  if [ "$got" != "$(printf '%s\n' "$2" | sort)" ]; then
+    fail "$(basename "$1") holds other files than expected:"
+    diff <(printf '%s\n' "$2" | sort) <(printf '%s\n' "$got") >&2
+  else
+    pass "$(basename "$1"): contents"
+  fi
+  if dpkg-deb -c "$1" | awk '$2 != "root/root" { bad = 1 } END { exit !bad }'; then
+    fail "$(basename "$1"): a file not owned by root/root"
+  fi
+}
+
+expect_field() { # package file, field, expected value (an extended regular expression)
+  local got
+  got=$(dpkg-deb -f "$1" "$2")
+  if ! printf '%s' "$got" | grep -Eqx -- "$3"; then
+    fail "$(basename "$1"): $2 is '$got', expected /$3/"
+  fi
+}
+
+docs() { # package name
+  printf './usr/share/doc/%s/%s\n' "$1" changelog.Debian.gz "$1" changelog.gz "$1" copyright
+}
+
+build_id() {
+  readelf -n "$1" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p'
+}
+
+# A stripped binary: no debug sections left, and nothing needed beyond the C
+# library (on ARM the stack protector's guard lives in the dynamic loader,
+# which is part of the C library's package too).
+expect_stripped_binary() { # file, name for messages
+  if readelf -S "$1" | grep -q '\.debug_'; then
+    fail "$2 still holds debug sections"
+  fi
+  local needed
+  needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')
+  if [ "$needed" != "libc.so.6 " ]; then
+    fail "$2 needs '$needed', expected only libc.so.6"
+  fi
+}
+
+# The debug package of a binary: its .debug under the binary's build id, with
+# the debug information in it.
+expect_dbgsym() { # dbgsym file, binary, owner package
+  local id
+  id=$(build_id "$2")
+  if [ -z "$id" ]; then
+    fail "$(basename "$2") has no build id"
+    return
+  fi
+  expect_contents "$1" "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+./usr/share/doc/$3-dbgsym -> $3"
+  local x=$work/dbgsym-$3-$arch
+  dpkg-deb -x "$1" "$x"
+  if ! readelf -S "$x/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep -q '\.debug_info'; then
+    fail "$(basename "$1"): the .debug file holds no debug information"
+  fi
+  expect_field "$1" Depends "$3 \(= $deb_version\)"
+  expect_field "$1" Section debug
+}
+
+for arch in amd64 armhf; do
+  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  run=()
+  toolchain=()
+  if [ "$arch" = armhf ]; then
+    run=(qemu-arm -L /)
+    toolchain=(--toolchain "$PWD/cmake/toolchain-armhf.cmake")
+  fi
+  lib=$dir/libsns-vm415k1_${deb_version}_$arch.deb
+  dev=$dir/libsns-vm415k-dev_${deb_version}_$arch.deb
+  tools=$dir/vm415k-tools_${deb_version}_$arch.deb
+  lib_dbg=$dir/libsns-vm415k1-dbgsym_${deb_version}_$arch.ddeb
+  tools_dbg=$dir/vm415k-tools-dbgsym_${deb_version}_$arch.ddeb
+  missing=0
+  for f in "$lib" "$dev" "$tools" "$lib_dbg" "$tools_dbg"; do
+    if [ ! -f "$f" ]; then
+      fail "missing: $f"
+      missing=1
+    fi
+  done
+  [ $missing -eq 0 ] || continue
+
+  echo "== $arch: lintian"
+  report=$(lintian --fail-on error --display-level '>=warning' "$lib" "$dev" "$tools" "$lib_dbg" "$tools_dbg" 2>&1)
+  rc=$?
+  printf '%s\n' "$report" | grep -v 'running with root privileges'
+  if [ $rc -ne 0 ]; then
+    fail "$arch: lintian reports errors (exit status $rc)"
+  else
+    pass "$arch: lintian reports no error"
+  fi
+
+  echo "== $arch: control fields and contents"
+  expect_field "$lib" Section libs
+  expect_field "$dev" Section libdevel
+  expect_field "$tools" Section utils
+  for f in "$lib" "$dev" "$tools"; do
+    expect_field "$f" Priority optional
+    expect_field "$f" Version "$deb_version"
+    expect_field "$f" Architecture "$arch"
+  done
+  expect_field "$lib" Depends 'libc6 \(>= [0-9.]+\)'
+  expect_field "$dev" Depends "libsns-vm415k1 \(= $deb_version\)"
+  expect_field "$tools" Depends "libsns-vm415k1 \(= $deb_version\), libc6 \(>= [0-9.]+\)"
+  ctrl=$work/control-$arch
+  dpkg-deb -e "$lib" "$ctrl"
+  if [ "$(cat "$ctrl/shlibs")" != "libsns_vm415k 1 libsns-vm415k1 (>= $deb_version)" ]; then
+    fail "$arch: shlibs is '$(cat "$ctrl/shlibs")'"
+  fi
+  exported=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' cmake/exports.map | sort)
+  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$version"'$/\1/p' "$ctrl/symbols" | sort)
+  if [ -z "$exported" ] || [ "$exported" != "$in_symbols" ]; then
+    fail "$arch: the symbols file does not list the exported names"
+  fi
+
+  lib_dir=./usr/lib/$triplet
+  expect_contents "$lib" "$lib_dir/libsns_vm415k.so.1 -> libsns_vm415k.so.$version
+$lib_dir/libsns_vm415k.so.$version
+$(docs libsns-vm415k1)"
+  expect_contents "$dev" "$(printf './usr/include/vm415k/%s\n' sns_ae.h sns_awb.h sns_isp.h sns_layout_check.h \
+    sns_types.h sns_vm415k.h zv_isp_platform.h)
+$lib_dir/libsns_vm415k.so -> libsns_vm415k.so.1
+$lib_dir/pkgconfig/sns_vm415k.pc
+$(printf "$lib_dir/cmake/sns_vm415k/%s\n" sns_vm415kConfig.cmake sns_vm415kConfigVersion.cmake \
+    sns_vm415kTargets.cmake sns_vm415kTargets-relwithdebinfo.cmake)
+$(docs libsns-vm415k-dev)"
+  expect_contents "$tools" "./usr/bin/vm415k-check
+./usr/share/man/man1/vm415k-check.1.gz
+$(docs vm415k-tools)"
+
+  root=$work/root-$arch
+  for f in "$lib" "$dev" "$tools"; do
+    dpkg-deb -x "$f" "$root"
+  done
+  expect_stripped_binary "$root/usr/lib/$triplet/libsns_vm415k.so.$version" "$arch libsns_vm415k.so"
+  expect_stripped_binary "$root/usr/bin/vm415k-check" "$arch vm415k-check"
+  # The symbols file lists what the packaged library really exports.
+  defined=$(readelf --dyn-syms -W "$root/usr/lib/$triplet/libsns_vm415k.so.$version" |
+    awk '$7 != "UND" && $5 == "GLOBAL" { sub(/@.*/, "", $8); print $8 }' | sort)
+  if [ "$defined" != "$in_symbols" ]; then
+    fail "$arch: the library exports other names than its symbols file lists"
+    diff <(printf '%s\n' "$in_symbols") <(printf '%s\n' "$defined") >&2
+  fi
+  expect_dbgsym "$lib_dbg" "$root/usr/lib/$triplet/libsns_vm415k.so.$version" libsns-vm415k1
+  expect_dbgsym "$tools_dbg" "$root/usr/bin/vm415k-check" vm415k-tools
+  if ! zcat "$root/usr/share/man/man1/vm415k-check.1.gz" | grep -q "vm415k-tools $version"; then
+    fail "$arch: the manual page does not carry version $version"
+  fi
+  pc_version=$(PKG_CONFIG_LIBDIR=$root/usr/lib/$triplet/pkgconfig pkg-config --modversion sns_vm415k)
+  if [ "$pc_version" != "$version" ]; then
+    fail "$arch: pkg-config gives version '$pc_version'"
+  fi
+
+  echo "== $arch: a host built against the unpacked packages"
+  consumer=$work/consumer-$arch
+  if PKG_CONFIG_LIBDIR=$root/usr/lib/$triplet/pkgconfig cmake -S tests/install/consumer -B "$consumer" \
+      "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release >"$work/consumer-$arch.log" 2>&1 &&
+      cmake --build "$consumer" >>"$work/consumer-$arch.log" 2>&1; then
+    for exe in consumer consumer_pc; do
+      # The program must take the library of the unpacked package.
+      if ! readelf -d "$consumer/$exe" | grep -q 'NEEDED.*\[libsns_vm415k.so.1\]'; then
+        fail "$arch: $exe does not link libsns_vm415k.so.1"
+      fi
+      out=$(LD_LIBRARY_PATH=$root/usr/lib/$triplet "${run[@]}" "$consumer/$exe" 2>&1)
+      if [ "$out" = "consumer: registered and unregistered pipe 0" ]; then
+        pass "$arch: $exe built (find_package / pkg-config) and ran"
+      else
+        fail "$arch: $exe: $out"
+      fi
+    done
+    if ! grep -q "$root/usr/lib/$triplet/cmake/sns_vm415k" "$consumer/CMakeCache.txt"; then
+      fail "$arch: find_package did not take the unpacked CMake package"
+    fi
+  else
+    fail "$arch: the host did not build against the unpacked packages (see $work/consumer-$arch.log)"
+    tail -20 "$work/consumer-$arch.log" >&2
+  fi
+
+  echo "== $arch: vm415k-check from the tools package"
+  out=$("${run[@]}" "$root/usr/bin/vm415k-check" --version 2>&1)
+  if [ "$out" != "vm415k-check $version" ]; then
+    fail "$arch: vm415k-check --version says '$out'"
+  fi
+  # No such bus here: the packaged library loads (by its installed name, as
+  # on a board) and step 1 fails with exit status 1, not a set-up error.
+  out=$(LD_LIBRARY_PATH=$root/usr/lib/$triplet "${run[@]}" "$root/usr/bin/vm415k-check" --bus 250 2>&1)
+  rc=$?
+  if [ $rc -eq 1 ] && printf '%s\n' "$out" | grep -qF "step 1 device node: FAIL: cannot open /dev/i2c-250"; then
+    pass "$arch: vm415k-check loads the packaged library and reports step 1"
+  else
+    fail "$arch: vm415k-check --bus 250: exit $rc: $out"
+  fi
+done
+
+if [ $status -eq 0 ]; then
+  echo "check_packages: all packages hold"
+fi
+exit $status

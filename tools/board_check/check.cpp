@@ -1,0 +1,627 @@
+// The five steps of vm415k-check, each a function on the run's state. A step
+// that cannot run because an earlier one failed stays "skipped".
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "sensor_ctl/vm415k_sensor.h"
+#include "tools/board_check/board_check.h"
+#include "tools/board_check/platform.h"
+#include "tools/board_check/registers.h"
+#include "tools/board_check/result.h"
+#include "tools/board_check/watch.h"
+#include "vm415k/sns_ae.h"
+#include "vm415k/sns_vm415k.h"
+
+namespace bc {
+namespace {
+
+namespace sensor = vm415k::sensor;
+
+constexpr uint32_t kWdrMode2To1Line = 3;
+constexpr uint16_t kWidth = 1920;
+constexpr uint16_t kHeight = 1080;
+constexpr float kFps = 30.0f;
+// The library's line for a refused register write.
+constexpr const char *kWriteErrorLine = "I2C_WRITE error!";
+// Library lines quoted in a step's details at most.
+constexpr unsigned kQuotedLines = 4;
+
+// The library's exported names the check uses besides the sensor object.
+struct Lib {
+    void *handle = nullptr;
+    const SnsObj *obj = nullptr;
+    int32_t (*i2c_init)(int32_t) = nullptr;
+    int32_t (*i2c_exit)(int32_t) = nullptr;
+    int32_t (*read_register)(int32_t, uint32_t) = nullptr;
+};
+
+// One step of the per-frame sweep, as the AE library would ask for it.
+struct SweepStep {
+    float fps;
+    uint16_t exposure_permille; // of the way from the shortest to the longest exposure of the frame
+    uint32_t again;             // 1/128
+    uint32_t dgain;             // 1/128
+};
+
+// Frame rate, exposure and both gains each move at least once, up and down.
+constexpr SweepStep kSweep[] = {
+    {30.0f, 1000, 128, 128},
+    {30.0f, 500, 256, 128},
+    {25.0f, 1000, 1024, 128},
+    {15.0f, 250, 128, 512},
+    {30.0f, 0, 128, 128},
+};
+
+// A write of the firmware, queued until its frame comes.
+struct PendingWrite {
+    int due;
+    int collected;
+    uint32_t slot;
+    uint8_t addr7;
+    uint16_t reg;
+    uint8_t value;
+};
+
+constexpr size_t kMaxPending = 64;
+
+struct Run {
+    const Options *opt = nullptr;
+    CheckResult *res = nullptr;
+    Lib lib;
+    char node[32] = {};
+    bool registered = false;
+    const PlatformPipe *tables = nullptr;
+    SnsRegsInfo record{};   // the firmware's copy of the register-sync record
+    AeSnsDefault ae_default{};
+    Watch watch;
+    int fw_fd = -1;         // the firmware's own bus descriptor
+    int fw_addr7 = -1;      // and the device it is addressed to
+    PendingWrite pending[kMaxPending] = {};
+    size_t pending_count = 0;
+};
+
+// Stand-ins for the handles of the platform's AE and AWB libraries: the
+// library only checks them for null and hands them back to the platform.
+int g_ae_handle;
+int g_awb_handle;
+
+Step &step(Run &run, StepId id)
+{
+    return run.res->steps[id];
+}
+
+// ---- set-up ------------------------------------------------------------------
+
+template <typename Fn>
+bool resolve(Run &run, Fn &fn, const char *name)
+{
+    fn = reinterpret_cast<Fn>(dlsym(run.lib.handle, name));
+    if (fn == nullptr) {
+        setup_error(*run.res, "%s has no %s: not the VM415K sensor library", run.opt->lib_path, name);
+        return false;
+    }
+    return true;
+}
+
+bool load_library(Run &run)
+{
+    run.lib.handle = dlopen(run.opt->lib_path, RTLD_NOW | RTLD_LOCAL);
+    if (run.lib.handle == nullptr) {
+        const char *e = dlerror();
+        setup_error(*run.res, "cannot load the sensor library: %s", e != nullptr ? e : run.opt->lib_path);
+        return false;
+    }
+    run.lib.obj = static_cast<const SnsObj *>(dlsym(run.lib.handle, "stSnsVm415kObj"));
+    if (run.lib.obj == nullptr) {
+        setup_error(*run.res, "%s has no stSnsVm415kObj: not the VM415K sensor library", run.opt->lib_path);
+        return false;
+    }
+    return resolve(run, run.lib.i2c_init, "vm415k_i2c_init") && resolve(run, run.lib.i2c_exit, "vm415k_i2c_exit") &&
+           resolve(run, run.lib.read_register, "vm415k_read_register");
+}
+
+// Runs fn with the library's output and writes watched; false when the
+// output cannot be taken (a set-up error).
+template <typename Fn>
+bool watched(Run &run, Fn fn)
+{
+    if (!watch_begin(run.watch, kWriteErrorLine)) {
+        setup_error(*run.res, "cannot take the library's output: %s", strerror(errno));
+        return false;
+    }
+    fn();
+    watch_end(run.watch);
+    return true;
+}
+
+// The library's lines (all, or only its write failures), quoted in a step's
+// details: the first few, then how many more.
+void quote_library_lines(Run &run, Step &s, bool only_write_errors)
+{
+    char line[kTextSize];
+    unsigned quoted = 0;
+    for (unsigned i = 0; quoted < kQuotedLines && watch_line(run.watch, i, line, sizeof line); ++i) {
+        if (only_write_errors && strstr(line, kWriteErrorLine) == nullptr) {
+            continue;
+        }
+        step_detail(s, "library: %s", line);
+        quoted += 1;
+    }
+    const unsigned total = only_write_errors ? run.watch.needle_lines : run.watch.lines;
+    if (total > quoted) {
+        step_detail(s, "library: ... %u more line(s)", total - quoted);
+    }
+}
+
+// ---- step 1: the device node -------------------------------------------------
+
+void check_node(Run &run)
+{
+    Step &s = step(run, kStepNode);
+    const int fd = open(run.node, O_RDWR);
+    if (fd >= 0) {
+        close(fd);
+        step_pass(s, "%s opens read-write", run.node);
+        return;
+    }
+    const int e = errno;
+    const char *fix =
+        e == ENOENT   ? "load i2c-dev (modprobe i2c-dev, or i2c-dev in /etc/modules) and check the bus number "
+                        "(ls /dev/i2c-*; the bus the sensor's board wiring uses)"
+        : e == EACCES ? "run as root, or give the user read-write access to the node (a udev rule or the i2c group)"
+                      : "check that i2c-dev is loaded and the I2C controller's driver probed (dmesg)";
+    step_fail(s, fix, "cannot open %s read-write: %s (errno %d)", run.node, strerror(e), e);
+}
+
+// ---- step 2: the sensor answers ------------------------------------------------
+
+void check_answer(Run &run)
+{
+    Step &s = step(run, kStepAnswer);
+    run.lib.obj->set_bus_info(run.opt->pipe, run.opt->bus);
+    int32_t opened = -1;
+    int32_t value = -1;
+    int read_err = 0;
+    const bool ok = watched(run, [&] {
+        opened = run.lib.i2c_init(run.opt->pipe);
+        if (opened == 0) {
+            errno = 0;
+            value = run.lib.read_register(run.opt->pipe, sensor::kRegStreaming.addr);
+            read_err = errno;
+        }
+    });
+    if (!ok) {
+        return;
+    }
+    if (opened != 0) {
+        quote_library_lines(run, s, false);
+        step_fail(s, "the bus opened in step 1 but not for the library: check that nothing else holds it exclusively "
+                     "and that the I2C controller accepts I2C_SLAVE_FORCE",
+                  "the library could not open and address %s (vm415k_i2c_init returned %d)", run.node,
+                  static_cast<int>(opened));
+        return;
+    }
+    if (value < 0) {
+        step_fail(s, "the sensor is absent or unpowered (check its supplies, reset and clock), answers at another "
+                     "address (i2ctransfer -y N w2@ADDR 0x01 0x00 r1 on the candidates), or a kernel driver holds "
+                     "it in reset or standby (unbind the driver of the address)",
+                  "no answer at 0x%02x on %s: reading register 0x%04x failed: %s (errno %d)", sensor::kBusAddr,
+                  run.node, sensor::kRegStreaming.addr, strerror(read_err), read_err);
+        return;
+    }
+    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStreaming.addr,
+              static_cast<unsigned>(value), sensor::kBusAddr);
+}
+
+// ---- step 3: bring-up through the library ----------------------------------------
+
+// The platform's part before bring-up: registration, modes, the AE default
+// record and the firmware's start-up collection, as the ISP platform does it.
+bool platform_start(Run &run, Step &s)
+{
+    const Options &opt = *run.opt;
+    SnsInitAttr init{};
+    run.lib.obj->set_init(opt.pipe, &init);
+    int32_t status = -1;
+    int32_t wdr_status = -1;
+    int32_t image_status = -1;
+    int32_t collect_status = -1;
+    const bool ok = watched(run, [&] {
+        status = run.lib.obj->register_callback(opt.pipe, &g_ae_handle, &g_awb_handle);
+        run.tables = platform_pipe(opt.pipe);
+        if (status != 0 || run.tables == nullptr || !run.tables->isp || !run.tables->ae) {
+            return;
+        }
+        run.registered = true;
+        const IspSnsCallbacks &isp = run.tables->isp_cb;
+        isp.sensor_global_init(opt.pipe);
+        wdr_status = isp.set_wdr_mode(opt.pipe, opt.mode == Mode::Wdr ? kWdrMode2To1Line : 0);
+        const SnsImageMode req{kWidth, kHeight, kFps};
+        image_status = isp.set_image_mode(opt.pipe, &req);
+        memset(&run.ae_default, 0, sizeof run.ae_default);
+        run.tables->ae_cb.get_ae_default(opt.pipe, &run.ae_default);
+        memset(&run.record, 0, sizeof run.record);
+        collect_status = isp.get_sns_regs_info(opt.pipe, &run.record);
+    });
+    if (!ok) {
+        return false;
+    }
+    if (!run.registered) {
+        quote_library_lines(run, s, false);
+        step_fail(s, "the library refused registration with the check's own platform: reinstall the library package",
+                  "sensor_register_callback returned %d", static_cast<int>(status));
+        return false;
+    }
+    if (wdr_status != 0 || image_status != 0 || collect_status != 0) {
+        quote_library_lines(run, s, false);
+        step_fail(s, "the library refused 1920x1080 at 30 fps in this mode: reinstall the library package",
+                  "cmos_set_wdr_mode %d, cmos_set_image_mode %d, cmos_get_sns_regs_info %d",
+                  static_cast<int>(wdr_status), static_cast<int>(image_status), static_cast<int>(collect_status));
+        return false;
+    }
+    return true;
+}
+
+// Names write n (from 0) of bring-up: a power-on write or a re-written slot.
+void describe_write(Run &run, size_t n, char *out, size_t out_size)
+{
+    const size_t seq_len = run.opt->mode == Mode::Linear ? sensor::kPowerOnLinear1080p30Count : 0;
+    if (n < seq_len) {
+        snprintf(out, out_size, "power-on write %zu of %zu", n + 1, seq_len);
+    } else {
+        snprintf(out, out_size, "register-sync slot %zu", n - seq_len);
+    }
+}
+
+void check_bring_up(Run &run)
+{
+    Step &s = step(run, kStepBringUp);
+    if (!platform_start(run, s)) {
+        return;
+    }
+    const bool ok = watched(run, [&] { run.tables->isp_cb.sensor_init(run.opt->pipe); });
+    if (!ok) {
+        return;
+    }
+    const Watch &w = run.watch;
+    const unsigned error_lines = w.needle_lines;
+    const size_t kept = w.write_count < kMaxWatchedWrites ? w.write_count : kMaxWatchedWrites;
+    size_t refused = 0;
+    size_t first = kept;
+    for (size_t i = 0; i < kept; ++i) {
+        if (!w.writes[i].ok) {
+            refused += 1;
+            first = first == kept ? i : first;
+        }
+    }
+    if (error_lines == 0 && refused == 0) {
+        step_pass(s, "vm415k_init: %zu register writes, all acknowledged", w.write_count);
+        quote_library_lines(run, s, false); // its banner: which sequence it wrote
+        return;
+    }
+    char where[64] = "";
+    char first_reg[32] = "";
+    if (first < kept) {
+        describe_write(run, first, where, sizeof where);
+        snprintf(first_reg, sizeof first_reg, "; first: register 0x%04x", w.writes[first].reg);
+        step_detail(s, "first refused: register 0x%04x = 0x%02x (%s): %s", w.writes[first].reg, w.writes[first].value,
+                    where, w.writes[first].err != 0 ? strerror(w.writes[first].err) : "short write");
+    }
+    if (refused != error_lines && w.write_count > 0) {
+        // A short write is no failure to the library: it prints nothing.
+        step_detail(s, "the library printed %u \"%s\" line(s) for %zu refused write(s)", error_lines, kWriteErrorLine,
+                    refused);
+    }
+    quote_library_lines(run, s, true);
+    // The library's lines count the failures when its writes could not be
+    // watched one by one.
+    const size_t failures = w.write_count > 0 ? refused : error_lines;
+    step_fail(s, "writes that fail after the sensor answered point at the bus: its pull-ups, its clock rate (try 100 "
+                 "kHz), the wiring, or the sensor's supplies dropping during the sequence",
+              "%zu of %zu register writes refused (the library's \"%s\" lines)%s", failures, w.write_count,
+              kWriteErrorLine, first_reg);
+}
+
+// ---- step 4: read-back -----------------------------------------------------------
+
+// Reads reg and records what the reading shows; true when it is no fault.
+bool read_back(Run &run, Step &s, uint16_t reg, uint8_t written, const char *what)
+{
+    errno = 0;
+    const int32_t got = run.lib.read_register(run.opt->pipe, reg);
+    const int e = errno;
+    switch (judge_register(reg, written, got)) {
+    case RegVerdict::Holds: return true;
+    case RegVerdict::SelfChanged:
+        step_detail(s, "0x%04x: %s 0x%02x, reads 0x%02x: changed by the sensor itself (%s), not a fault", reg, what,
+                    written, static_cast<unsigned>(got), self_changing_reason(reg));
+        return true;
+    case RegVerdict::Differs:
+        step_detail(s, "0x%04x: %s 0x%02x, reads 0x%02x", reg, what, written, static_cast<unsigned>(got));
+        return false;
+    case RegVerdict::ReadFailed: break;
+    }
+    step_detail(s, "0x%04x: %s 0x%02x, read failed: %s", reg, what, written, strerror(e));
+    return false;
+}
+
+void check_read_back(Run &run)
+{
+    Step &s = step(run, kStepReadBack);
+    const bool linear = run.opt->mode == Mode::Linear;
+    ExpectedReg expected[kMaxExpected];
+    const size_t n = expected_registers(sensor::kPowerOnLinear1080p30,
+                                        linear ? sensor::kPowerOnLinear1080p30Count : 0,
+                                        &run.record, expected, kMaxExpected);
+    size_t differ = 0;
+    for (size_t i = 0; i < n; ++i) {
+        differ += read_back(run, s, expected[i].addr, expected[i].value, "wrote") ? 0 : 1;
+    }
+    const char *source = linear ? "the power-on sequence and the register-sync record"
+                                : "the register-sync record (the library has no WDR power-on sequence)";
+    if (differ == 0) {
+        step_pass(s, "%zu registers hold the last value %s wrote", n, source);
+        return;
+    }
+    step_fail(s, "a register the sensor acknowledged but does not hold points at a sensor of another kind or "
+                 "revision, a sensor that reset itself during bring-up (supply or reset line), or a second master "
+                 "on the bus",
+              "%zu of %zu registers do not hold the last value %s wrote", differ, n, source);
+}
+
+// ---- step 5: the per-frame path ----------------------------------------------------
+
+bool firmware_open(Run &run, uint8_t addr7, Step &s)
+{
+    if (run.fw_fd < 0) {
+        run.fw_fd = open(run.node, O_RDWR);
+        if (run.fw_fd < 0) {
+            step_detail(s, "the firmware's descriptor: cannot open %s: %s", run.node, strerror(errno));
+            return false;
+        }
+    }
+    if (run.fw_addr7 == addr7) {
+        return true;
+    }
+    if (ioctl(run.fw_fd, I2C_SLAVE_FORCE, static_cast<unsigned long>(addr7)) < 0) {
+        step_detail(s, "the firmware's descriptor: I2C_SLAVE_FORCE 0x%02x: %s", addr7, strerror(errno));
+        return false;
+    }
+    run.fw_addr7 = addr7;
+    return true;
+}
+
+// Performs one write as the firmware does (address then data, high byte
+// first) and reads it back; true when it went out and holds.
+bool firmware_write(Run &run, const PendingWrite &p, int frame, Step &s)
+{
+    if (!firmware_open(run, p.addr7, s)) {
+        return false;
+    }
+    const uint8_t bytes[3] = {static_cast<uint8_t>(p.reg >> 8), static_cast<uint8_t>(p.reg), p.value};
+    const ssize_t r = write(run.fw_fd, bytes, sizeof bytes);
+    if (r != static_cast<ssize_t>(sizeof bytes)) {
+        step_detail(s, "slot %u: 0x%04x = 0x%02x (collected at frame %d, written at frame %d): refused: %s", p.slot,
+                    p.reg, p.value, p.collected, frame, r < 0 ? strerror(errno) : "short write");
+        return false;
+    }
+    char what[64];
+    snprintf(what, sizeof what, "slot %u at frame %d wrote", p.slot, frame);
+    return read_back(run, s, p.reg, p.value, what);
+}
+
+// The firmware's frame: collect, queue the flagged slots for their frame,
+// perform what is due. Counts writes and faults.
+void firmware_frame(Run &run, int frame, bool collect, Step &s, unsigned &writes, unsigned &faults, unsigned &delayed)
+{
+    if (collect) {
+        run.record.diff_only = 1;
+        if (run.tables->isp_cb.get_sns_regs_info(run.opt->pipe, &run.record) != 0) {
+            step_detail(s, "frame %d: cmos_get_sns_regs_info failed", frame);
+            faults += 1;
+        } else {
+            const uint32_t count =
+                run.record.reg_count < SNS_REG_SLOTS_USED ? run.record.reg_count : SNS_REG_SLOTS_USED;
+            for (uint32_t i = 0; i < count && run.pending_count < kMaxPending; ++i) {
+                const SnsRegSlot &slot = run.record.slots[i];
+                if (slot.update == 0) {
+                    continue;
+                }
+                if (slot.dev_addr != sensor::kBusAddr8) {
+                    // The firmware would write another device: the library is not this sensor's.
+                    step_detail(s, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)",
+                                frame, i, slot.dev_addr, sensor::kBusAddr8);
+                    faults += 1;
+                    continue;
+                }
+                run.pending[run.pending_count++] =
+                    PendingWrite{frame + slot.delay_frames, frame, i, static_cast<uint8_t>(slot.dev_addr >> 1),
+                                 static_cast<uint16_t>(slot.reg_addr), static_cast<uint8_t>(slot.data)};
+                delayed += slot.delay_frames > 0 ? 1 : 0;
+            }
+        }
+    }
+    // Due writes go out oldest first; the rest stay queued in order.
+    size_t kept = 0;
+    for (size_t i = 0; i < run.pending_count; ++i) {
+        const PendingWrite p = run.pending[i];
+        if (p.due > frame) {
+            run.pending[kept++] = p;
+            continue;
+        }
+        writes += 1;
+        faults += firmware_write(run, p, frame, s) ? 0 : 1;
+    }
+    run.pending_count = kept;
+}
+
+uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// One sweep step through the AE callbacks, as the AE library calls them.
+void ae_step(Run &run, const SweepStep &st)
+{
+    const AeSnsCallbacks &ae = run.tables->ae_cb;
+    AeSnsDefault &d = run.ae_default;
+    ae.fps_set(run.opt->pipe, st.fps, &d);
+    const uint32_t lo = d.int_time_min;
+    const uint32_t hi = d.int_time_max > lo ? d.int_time_max : lo;
+    const uint32_t exposure =
+        lo + static_cast<uint32_t>((static_cast<uint64_t>(hi - lo) * st.exposure_permille) / 1000);
+    if (run.opt->mode == Mode::Wdr) {
+        // The short frame's exposure comes first, then the long frame's.
+        ae.inttime_update(run.opt->pipe, exposure / 16 > lo ? exposure / 16 : lo);
+    }
+    ae.inttime_update(run.opt->pipe, exposure);
+    ae.gains_update(run.opt->pipe, clamp(st.again, d.again_min, d.again_max),
+                    clamp(st.dgain, d.dgain_min, d.dgain_max));
+}
+
+void check_per_frame(Run &run)
+{
+    Step &s = step(run, kStepPerFrame);
+    unsigned writes = 0;
+    unsigned faults = 0;
+    unsigned delayed = 0;
+    int frame = 0;
+    const bool ok = watched(run, [&] {
+        for (const SweepStep &st : kSweep) {
+            ae_step(run, st);
+            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+        }
+        // Frames until the delayed writes are out.
+        for (int extra = 0; extra <= run.record.delay_max && run.pending_count > 0; ++extra) {
+            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+        }
+    });
+    if (!ok) {
+        return;
+    }
+    quote_library_lines(run, s, false);
+    const unsigned collections = static_cast<unsigned>(frame);
+    if (writes == 0) {
+        step_fail(s, "the library's AE callbacks changed no register: reinstall the library package",
+                  "%u collections of the register-sync record flagged no register to write", collections);
+        return;
+    }
+    if (faults > 0) {
+        step_fail(s, "per-frame writes that fail or do not hold after a good bring-up point at the bus under load "
+                     "(its clock rate, pull-ups) or at a sensor that drops out while streaming (supplies, heat)",
+                  "%u of %u firmware writes refused or not read back", faults, writes);
+        return;
+    }
+    step_pass(s, "%u collections, %u firmware writes (%u after a frame delay), each acknowledged and read back",
+              collections, writes, delayed);
+}
+
+// ---- teardown ------------------------------------------------------------------------
+
+void teardown(Run &run)
+{
+    if (run.fw_fd >= 0) {
+        close(run.fw_fd);
+        run.fw_fd = -1;
+    }
+    if (run.lib.handle == nullptr || run.lib.obj == nullptr) {
+        return;
+    }
+    watched(run, [&] {
+        if (run.registered) {
+            run.tables->isp_cb.sensor_exit(run.opt->pipe);
+            run.lib.obj->unregister_callback(run.opt->pipe, &g_ae_handle, &g_awb_handle);
+        } else if (run.lib.i2c_exit != nullptr) {
+            run.lib.i2c_exit(run.opt->pipe);
+        }
+    });
+    dlclose(run.lib.handle);
+    run.lib.handle = nullptr;
+}
+
+// Steps in order; a step runs only when the one it needs passed.
+struct StepEntry {
+    StepId id;
+    void (*run)(Run &);
+    StepId needs; // kStepCount: nothing
+};
+
+constexpr StepEntry kSteps[] = {
+    {kStepNode, check_node, kStepCount},
+    {kStepAnswer, check_answer, kStepNode},
+    {kStepBringUp, check_bring_up, kStepAnswer},
+    {kStepReadBack, check_read_back, kStepAnswer},
+    {kStepPerFrame, check_per_frame, kStepAnswer},
+};
+
+// The two records of a run are large (the result keeps every detail line):
+// on the heap, not on the caller's stack or in the program's data.
+struct Records {
+    CheckResult res;
+    Run run;
+};
+
+int run_checks(const Options &opt, FILE *report)
+{
+    Records *rec = static_cast<Records *>(malloc(sizeof(Records)));
+    if (rec == nullptr) {
+        fprintf(report, "vm415k-check: out of memory\n");
+        return kExitSetup;
+    }
+    CheckResult &res = rec->res;
+    Run &run = rec->run;
+    res = CheckResult{};
+    res.library = opt.lib_path;
+    res.bus = opt.bus;
+    res.pipe = opt.pipe;
+    res.mode = opt.mode;
+    run = Run{};
+    run.opt = &opt;
+    run.res = &res;
+    snprintf(run.node, sizeof run.node, "/dev/i2c-%u", opt.bus);
+
+    if (load_library(run)) {
+        for (const StepEntry &e : kSteps) {
+            if (res.setup_failed) {
+                break;
+            }
+            if (e.needs != kStepCount && res.steps[e.needs].status != StepStatus::Pass) {
+                snprintf(res.steps[e.id].summary, kTextSize, "not run: step %d did not pass", e.needs + 1);
+                continue;
+            }
+            // Read-back and the per-frame path need the pipe registered in step 3.
+            if (e.id >= kStepReadBack && !run.registered) {
+                snprintf(res.steps[e.id].summary, kTextSize, "not run: step %d could not register the pipe",
+                         kStepBringUp + 1);
+                continue;
+            }
+            e.run(run);
+        }
+    }
+    teardown(run);
+    if (opt.json) {
+        write_json(res, report);
+    } else {
+        write_report(res, report);
+    }
+    fflush(report);
+    const int status = exit_status(res);
+    free(rec);
+    return status;
+}
+
+} // namespace
+
+int run_check(const Options &opt, FILE *report)
+{
+    return run_checks(opt, report);
+}
+
+} // namespace bc

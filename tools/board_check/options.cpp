@@ -1,0 +1,174 @@
+// Command line of vm415k-check.
+#include <stdlib.h>
+#include <string.h>
+
+#include "tools/board_check/board_check.h"
+
+namespace bc {
+namespace {
+
+// A whole decimal number from lo to hi.
+bool parse_number(const char *text, long lo, long hi, long &out)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    char *end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (*end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; null (and
+// the message) when it is missing.
+const char *option_value(const char *arg, const char *name, int argc, const char *const *argv, int &i,
+                         char *why, size_t why_size)
+{
+    const size_t n = strlen(name);
+    if (arg[n] == '=') {
+        return arg + n + 1;
+    }
+    if (i + 1 >= argc) {
+        snprintf(why, why_size, "%s needs a value", name);
+        return nullptr;
+    }
+    return argv[++i];
+}
+
+// Whether arg is the option name, alone or with "=VALUE".
+bool is_option(const char *arg, const char *name)
+{
+    const size_t n = strlen(name);
+    return strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
+
+bool parse_bus(const char *v, Options &opt, char *why, size_t why_size)
+{
+    long n = 0;
+    if (!parse_number(v, 0, 255, n)) {
+        snprintf(why, why_size, "--bus: '%s' is not a bus number from 0 to 255", v);
+        return false;
+    }
+    opt.bus = static_cast<unsigned>(n);
+    opt.bus_given = true;
+    return true;
+}
+
+bool parse_pipe(const char *v, Options &opt, char *why, size_t why_size)
+{
+    long n = 0;
+    if (!parse_number(v, 0, 3, n)) {
+        snprintf(why, why_size, "--pipe: '%s' is outside 0 to 3", v);
+        return false;
+    }
+    opt.pipe = static_cast<int32_t>(n);
+    return true;
+}
+
+bool parse_mode(const char *v, Options &opt, char *why, size_t why_size)
+{
+    if (strcmp(v, "linear") == 0) {
+        opt.mode = Mode::Linear;
+    } else if (strcmp(v, "wdr") == 0) {
+        opt.mode = Mode::Wdr;
+    } else {
+        snprintf(why, why_size, "--mode: '%s' is neither linear nor wdr", v);
+        return false;
+    }
+    return true;
+}
+
+bool parse_lib(const char *v, Options &opt, char *why, size_t why_size)
+{
+    if (*v == '\0') {
+        snprintf(why, why_size, "--lib: empty path");
+        return false;
+    }
+    opt.lib_path = v;
+    return true;
+}
+
+// Options that take a value, and what each does with it.
+struct ValueOption {
+    const char *name;
+    bool (*apply)(const char *value, Options &opt, char *why, size_t why_size);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--bus", parse_bus},
+    {"--pipe", parse_pipe},
+    {"--mode", parse_mode},
+    {"--lib", parse_lib},
+};
+
+} // namespace
+
+ParseResult parse_options(int argc, const char *const *argv, Options &opt, char *why, size_t why_size)
+{
+    opt = Options{};
+    why[0] = '\0';
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            return ParseResult::Help;
+        }
+        if (strcmp(arg, "--version") == 0) {
+            return ParseResult::Version;
+        }
+        if (strcmp(arg, "--json") == 0) {
+            opt.json = true;
+            continue;
+        }
+        const ValueOption *match = nullptr;
+        for (const ValueOption &o : kValueOptions) {
+            if (is_option(arg, o.name)) {
+                match = &o;
+            }
+        }
+        if (match == nullptr) {
+            snprintf(why, why_size, "unknown option '%s'", arg);
+            return ParseResult::Error;
+        }
+        const char *value = option_value(arg, match->name, argc, argv, i, why, why_size);
+        if (value == nullptr || !match->apply(value, opt, why, why_size)) {
+            return ParseResult::Error;
+        }
+    }
+    if (!opt.bus_given) {
+        snprintf(why, why_size, "--bus N is required: the I2C bus of the sensor (/dev/i2c-N)");
+        return ParseResult::Error;
+    }
+    return ParseResult::Run;
+}
+
+void print_usage(FILE *out)
+{
+    fprintf(out,
+            "usage: vm415k-check --bus N [--pipe P] [--mode linear|wdr] [--lib PATH] [--json]\n"
+            "\n"
+            "Checks the VM415K sensor path of a board without the ISP platform: the bus\n"
+            "node, the sensor's answer, the library's bring-up, the registers it leaves\n"
+            "behind and the per-frame exposure, gain and frame-length writes.\n"
+            "\n"
+            "  --bus N      the sensor's I2C bus, /dev/i2c-N (0 to 255; required)\n"
+            "  --pipe P     the video pipe the library is driven as (0 to 3; default 0)\n"
+            "  --mode M     linear (default) or wdr (2-to-1 line WDR)\n"
+            "  --lib PATH   the sensor library to load (default: %s, as installed)\n"
+            "  --json       the result as one JSON object instead of the report\n"
+            "  --version    print the version and exit\n"
+            "\n"
+            "Exit status: 0 every step holds, 1 the sensor path is wrong, 2 usage or set-up error.\n"
+            "The bring-up writes the sensor's power-on sequence: run it while no camera\n"
+            "process uses the sensor.\n",
+            kDefaultLibrary);
+}
+
+void print_version(FILE *out)
+{
+    fprintf(out, "vm415k-check %s\n", VM415K_VERSION);
+}
+
+} // namespace bc

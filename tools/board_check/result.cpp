@@ -1,0 +1,196 @@
+#include "tools/board_check/result.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+namespace bc {
+namespace {
+
+constexpr const char *kStepNames[kStepCount] = {
+    "device node",
+    "sensor answers",
+    "bring-up",
+    "read-back",
+    "per-frame path",
+};
+
+// By StepStatus: the report's word and the JSON value.
+constexpr const char *kStatusWords[] = {"SKIPPED", "PASS", "FAIL"};
+constexpr const char *kStatusJson[] = {"skipped", "pass", "fail"};
+
+const char *status_word(StepStatus s)
+{
+    return kStatusWords[static_cast<int>(s)];
+}
+
+const char *status_json(StepStatus s)
+{
+    return kStatusJson[static_cast<int>(s)];
+}
+
+const char *mode_name(Mode m)
+{
+    return m == Mode::Wdr ? "wdr" : "linear";
+}
+
+// A JSON string: quotes, backslashes and control characters escaped.
+void json_string(FILE *out, const char *s)
+{
+    fputc('"', out);
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != '\0'; ++p) {
+        if (*p == '"' || *p == '\\') {
+            fprintf(out, "\\%c", *p);
+        } else if (*p < 0x20) {
+            fprintf(out, "\\u%04x", *p);
+        } else {
+            fputc(*p, out);
+        }
+    }
+    fputc('"', out);
+}
+
+const char *verdict_word(const CheckResult &r)
+{
+    if (r.setup_failed) {
+        return "error";
+    }
+    return first_failure(r) == kStepCount ? "pass" : "fail";
+}
+
+} // namespace
+
+const char *step_name(StepId id)
+{
+    return id < kStepCount ? kStepNames[id] : "";
+}
+
+void step_pass(Step &s, const char *fmt, ...)
+{
+    s.status = StepStatus::Pass;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(s.summary, sizeof s.summary, fmt, ap);
+    va_end(ap);
+}
+
+void step_fail(Step &s, const char *fix, const char *fmt, ...)
+{
+    s.status = StepStatus::Fail;
+    snprintf(s.fix, sizeof s.fix, "%s", fix);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(s.summary, sizeof s.summary, fmt, ap);
+    va_end(ap);
+}
+
+void step_detail(Step &s, const char *fmt, ...)
+{
+    if (s.detail_count == kMaxDetails) {
+        ++s.details_dropped;
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(s.details[s.detail_count++], kTextSize, fmt, ap);
+    va_end(ap);
+}
+
+void setup_error(CheckResult &r, const char *fmt, ...)
+{
+    r.setup_failed = true;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(r.setup_error, sizeof r.setup_error, fmt, ap);
+    va_end(ap);
+}
+
+StepId first_failure(const CheckResult &r)
+{
+    for (int i = 0; i < kStepCount; ++i) {
+        if (r.steps[i].status == StepStatus::Fail) {
+            return static_cast<StepId>(i);
+        }
+    }
+    return kStepCount;
+}
+
+int exit_status(const CheckResult &r)
+{
+    if (r.setup_failed) {
+        return kExitSetup;
+    }
+    return first_failure(r) == kStepCount ? kExitPass : kExitFail;
+}
+
+void write_report(const CheckResult &r, FILE *out)
+{
+    fprintf(out, "vm415k-check %s: library %s, pipe %d, bus %u (/dev/i2c-%u), %s mode\n", VM415K_VERSION,
+            r.library != nullptr ? r.library : "", static_cast<int>(r.pipe), r.bus, r.bus, mode_name(r.mode));
+    for (int i = 0; i < kStepCount; ++i) {
+        const Step &s = r.steps[i];
+        fprintf(out, "step %d %s: %s", i + 1, kStepNames[i], status_word(s.status));
+        if (s.summary[0] != '\0') {
+            fprintf(out, ": %s", s.summary);
+        }
+        fputc('\n', out);
+        for (unsigned d = 0; d < s.detail_count; ++d) {
+            fprintf(out, "    %s\n", s.details[d]);
+        }
+        if (s.details_dropped > 0) {
+            fprintf(out, "    ... and %u more\n", s.details_dropped);
+        }
+        if (s.status == StepStatus::Fail && s.fix[0] != '\0') {
+            fprintf(out, "    fix: %s\n", s.fix);
+        }
+    }
+    if (r.setup_failed) {
+        fprintf(out, "verdict: ERROR: %s\n", r.setup_error);
+        return;
+    }
+    const StepId failed = first_failure(r);
+    if (failed == kStepCount) {
+        fprintf(out, "verdict: PASS: the sensor, its bus and the library's bring-up and per-frame path work; "
+                     "look for a fault in the ISP platform or its set-up\n");
+    } else {
+        fprintf(out, "verdict: FAIL at step %d (%s): %s\n", failed + 1, kStepNames[failed],
+                r.steps[failed].summary);
+    }
+}
+
+void write_json(const CheckResult &r, FILE *out)
+{
+    fprintf(out, "{\"tool\":\"vm415k-check\",\"version\":\"%s\",\"library\":", VM415K_VERSION);
+    json_string(out, r.library != nullptr ? r.library : "");
+    fprintf(out, ",\"pipe\":%d,\"bus\":%u,\"mode\":\"%s\",\"verdict\":\"%s\",\"exit_status\":%d",
+            static_cast<int>(r.pipe), r.bus, mode_name(r.mode), verdict_word(r), exit_status(r));
+    const StepId failed = first_failure(r);
+    if (!r.setup_failed && failed != kStepCount) {
+        fprintf(out, ",\"failed_step\":%d", failed + 1);
+    }
+    if (r.setup_failed) {
+        fputs(",\"error\":", out);
+        json_string(out, r.setup_error);
+    }
+    fputs(",\"steps\":[", out);
+    for (int i = 0; i < kStepCount; ++i) {
+        const Step &s = r.steps[i];
+        fprintf(out, "%s{\"step\":%d,\"name\":\"%s\",\"status\":\"%s\",\"summary\":", i > 0 ? "," : "", i + 1,
+                kStepNames[i], status_json(s.status));
+        json_string(out, s.summary);
+        if (s.status == StepStatus::Fail) {
+            fputs(",\"fix\":", out);
+            json_string(out, s.fix);
+        }
+        fputs(",\"details\":[", out);
+        for (unsigned d = 0; d < s.detail_count; ++d) {
+            if (d > 0) {
+                fputc(',', out);
+            }
+            json_string(out, s.details[d]);
+        }
+        fprintf(out, "],\"details_dropped\":%u}", s.details_dropped);
+    }
+    fputs("]}\n", out);
+}
+
+} // namespace bc
