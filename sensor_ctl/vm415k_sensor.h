@@ -60,16 +60,6 @@ constexpr uint8_t reg_byte(const Reg &r, uint32_t value, uint32_t i)
     return static_cast<uint8_t>((field >> (8u * (r.width - 1u - i))) & 0xffu);
 }
 
-/* The inverse, for a tool that reads the registers back. */
-constexpr uint32_t reg_value(const Reg &r, const uint8_t *bytes)
-{
-    uint32_t field = 0;
-    for (uint32_t i = 0; i < r.width; ++i) {
-        field = (field << 8) | bytes[i];
-    }
-    return (field & r.mask) >> r.shift;
-}
-
 /* 0 holds the sensor in standby, 1 streams. */
 inline constexpr Reg kRegStreaming = reg(0x0100, 1);
 inline constexpr uint8_t kStreamingOff = 0x00;

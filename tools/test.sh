@@ -41,4 +41,18 @@ stage native-build build_preset native && stage native-tests ctest --preset nati
 stage armhf-build build_preset armhf && stage armhf-tests ctest --preset armhf -j"$jobs"
 stage fuzz tools/fuzz.sh 60
 stage packages tools/package.sh --check
+
+# The test programs' cases over both builds, in one closing line.
+passed=0
+failed=0
+for log in "$logs/native-tests.log" "$logs/armhf-tests.log"; do
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" 2>/dev/null | tail -n 1)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+done
+echo "test: $passed passed, $failed failed"
 exit $status
