@@ -4,7 +4,8 @@
  * the message by, and the text. Each line goes out as
  * "[Func]:<func> [Line]:<line> [Info]:<text>". Call sites name an entry
  * (report<diag::kGainsState>()); the arguments of a text with conversions are
- * checked against it at compile time.
+ * checked against it at compile time. The entries have internal linkage, so
+ * that each file of the library holds only the texts it prints.
  */
 #ifndef VM415K_DIAG_CATALOGUE_H
 #define VM415K_DIAG_CATALOGUE_H
@@ -18,149 +19,149 @@ struct Message {
 };
 
 /* The two texts most entries share. */
-inline constexpr const char kNullPointer[] = "Null Pointer!\n";
-inline constexpr const char kInvalidPipe[] = "Invalid pipe %d!\n";
+constexpr char kNullPointer[] = "Null Pointer!\n";
+constexpr char kInvalidPipe[] = "Invalid pipe %d!\n";
 /* ---- sensor object and registration ---------------------------------------- */
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kSetBusInfoPipe = {"sensor_set_bus_info", 1150, kInvalidPipe};
+constexpr Message kSetBusInfoPipe = {"sensor_set_bus_info", 1150, kInvalidPipe};
 /* no initial values */
-inline constexpr Message kSetInitAttr = {"sensor_set_init", 1155, kNullPointer};
+constexpr Message kSetInitAttr = {"sensor_set_init", 1155, kNullPointer};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kSetInitPipe = {"sensor_set_init", 1157, kInvalidPipe};
+constexpr Message kSetInitPipe = {"sensor_set_init", 1157, kInvalidPipe};
 /* no memory for the pipe's state record */
-inline constexpr Message kCtxAlloc = {"sensor_ctx_init", 1059, "Isp[%d] SnsCtx malloc memory failed!\n"};
+constexpr Message kCtxAlloc = {"sensor_ctx_init", 1059, "Isp[%d] SnsCtx malloc memory failed!\n"};
 /* no AE library handle */
-inline constexpr Message kRegisterAeLib = {"sensor_register_callback", 1090, kNullPointer};
+constexpr Message kRegisterAeLib = {"sensor_register_callback", 1090, kNullPointer};
 /* no AWB library handle */
-inline constexpr Message kRegisterAwbLib = {"sensor_register_callback", 1091, kNullPointer};
+constexpr Message kRegisterAwbLib = {"sensor_register_callback", 1091, kNullPointer};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kRegisterPipe = {"sensor_register_callback", 1093, kInvalidPipe};
+constexpr Message kRegisterPipe = {"sensor_register_callback", 1093, kInvalidPipe};
 /* the ISP firmware refused the table */
-inline constexpr Message kRegisterIsp = {"sensor_register_callback", 1102, "sensor register callback function failed!\n"};
+constexpr Message kRegisterIsp = {"sensor_register_callback", 1102, "sensor register callback function failed!\n"};
 /* the AE library refused the table */
-inline constexpr Message kRegisterAe = {"sensor_register_callback", 1109, "sensor register callback function to ae lib failed!\n"};
+constexpr Message kRegisterAe = {"sensor_register_callback", 1109, "sensor register callback function to ae lib failed!\n"};
 /* the AWB library refused the table */
-inline constexpr Message kRegisterAwb = {"sensor_register_callback", 1116, "sensor register callback function to awb lib failed!\n"};
+constexpr Message kRegisterAwb = {"sensor_register_callback", 1116, "sensor register callback function to awb lib failed!\n"};
 /* no AE library handle */
-inline constexpr Message kUnregisterAeLib = {"sensor_unregister_callback", 1127, kNullPointer};
+constexpr Message kUnregisterAeLib = {"sensor_unregister_callback", 1127, kNullPointer};
 /* no AWB library handle */
-inline constexpr Message kUnregisterAwbLib = {"sensor_unregister_callback", 1128, kNullPointer};
+constexpr Message kUnregisterAwbLib = {"sensor_unregister_callback", 1128, kNullPointer};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kUnregisterPipe = {"sensor_unregister_callback", 1130, kInvalidPipe};
+constexpr Message kUnregisterPipe = {"sensor_unregister_callback", 1130, kInvalidPipe};
 /* the ISP firmware refused to withdraw the table */
-inline constexpr Message kUnregisterIsp = {"sensor_unregister_callback", 1132, "sensor unregister callback function failed!\n"};
+constexpr Message kUnregisterIsp = {"sensor_unregister_callback", 1132, "sensor unregister callback function failed!\n"};
 /* the AE library refused to withdraw the table */
-inline constexpr Message kUnregisterAe = {"sensor_unregister_callback", 1138, "sensor unregister callback function to ae lib failed!\n"};
+constexpr Message kUnregisterAe = {"sensor_unregister_callback", 1138, "sensor unregister callback function to ae lib failed!\n"};
 /* the AWB library refused to withdraw the table */
-inline constexpr Message kUnregisterAwb = {"sensor_unregister_callback", 1144, "sensor unregister callback function to awb lib failed!\n"};
+constexpr Message kUnregisterAwb = {"sensor_unregister_callback", 1144, "sensor unregister callback function to awb lib failed!\n"};
 
 /* ---- state record, register-sync record and modes -------------------------- */
 /* the pipe is not registered */
-inline constexpr Message kGlobalInitState = {"sensor_global_init", 990, kNullPointer};
+constexpr Message kGlobalInitState = {"sensor_global_init", 990, kNullPointer};
 /* no record to fill */
-inline constexpr Message kRegsInfoRecord = {"cmos_get_sns_regs_info", 856, kNullPointer};
+constexpr Message kRegsInfoRecord = {"cmos_get_sns_regs_info", 856, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kRegsInfoState = {"cmos_get_sns_regs_info", 858, kNullPointer};
+constexpr Message kRegsInfoState = {"cmos_get_sns_regs_info", 858, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kWdrModeState = {"cmos_set_wdr_mode", 828, kNullPointer};
+constexpr Message kWdrModeState = {"cmos_set_wdr_mode", 828, kNullPointer};
 /* a WDR mode other than linear and 2-to-1 line */
-inline constexpr Message kWdrModeUnsupported = {"cmos_set_wdr_mode", 842, "NOT support this mode!\n"};
+constexpr Message kWdrModeUnsupported = {"cmos_set_wdr_mode", 842, "NOT support this mode!\n"};
 /* no request */
-inline constexpr Message kImageModeRequest = {"cmos_set_image_mode", 942, kNullPointer};
+constexpr Message kImageModeRequest = {"cmos_set_image_mode", 942, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kImageModeState = {"cmos_set_image_mode", 944, kNullPointer};
+constexpr Message kImageModeState = {"cmos_set_image_mode", 944, kNullPointer};
 /* larger than 1920 x 1080, linear */
-inline constexpr Message kImageModeSizeLinear = {"cmos_set_image_mode", 955, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
+constexpr Message kImageModeSizeLinear = {"cmos_set_image_mode", 955, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
 /* larger than 1920 x 1080, 2-to-1 line WDR */
-inline constexpr Message kImageModeSizeWdr = {"cmos_set_image_mode", 963, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
+constexpr Message kImageModeSizeWdr = {"cmos_set_image_mode", 963, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
 /* a WDR mode without image modes */
-inline constexpr Message kImageModeUnknownWdr = {"cmos_set_image_mode", 967, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
+constexpr Message kImageModeUnknownWdr = {"cmos_set_image_mode", 967, "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n"};
 
 /* ---- register access and bring-up ------------------------------------------ */
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kI2cInitPipe = {"vm415k_i2c_init", 57, kInvalidPipe};
+constexpr Message kI2cInitPipe = {"vm415k_i2c_init", 57, kInvalidPipe};
 /* the bus's device node did not open (the text names the bus number) */
-inline constexpr Message kI2cOpen = {"vm415k_i2c_init", 61, "Open /dev/i2c_drv-%u error!\n"};
+constexpr Message kI2cOpen = {"vm415k_i2c_init", 61, "Open /dev/i2c_drv-%u error!\n"};
 /* the bus refused the sensor's address */
-inline constexpr Message kI2cSlaveForce = {"vm415k_i2c_init", 67, "I2C_SLAVE_FORCE error!\n"};
+constexpr Message kI2cSlaveForce = {"vm415k_i2c_init", 67, "I2C_SLAVE_FORCE error!\n"};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kI2cExitPipe = {"vm415k_i2c_exit", 81, kInvalidPipe};
+constexpr Message kI2cExitPipe = {"vm415k_i2c_exit", 81, kInvalidPipe};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kReadPipe = {"vm415k_read_register", 93, kInvalidPipe};
+constexpr Message kReadPipe = {"vm415k_read_register", 93, kInvalidPipe};
 /* a read with the bus closed */
-inline constexpr Message kReadClosed = {"vm415k_read_register", 97, "vm415k_read_register fd not opened!\n"};
+constexpr Message kReadClosed = {"vm415k_read_register", 97, "vm415k_read_register fd not opened!\n"};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kWritePipe = {"vm415k_write_register", 196, kInvalidPipe};
+constexpr Message kWritePipe = {"vm415k_write_register", 196, kInvalidPipe};
 /* the sensor did not take a register write */
-inline constexpr Message kWriteFailed = {"vm415k_write_register", 202, "I2C_WRITE error!\n"};
+constexpr Message kWriteFailed = {"vm415k_write_register", 202, "I2C_WRITE error!\n"};
 /* the pipe is not registered */
-inline constexpr Message kInitState = {"vm415k_init", 246, kNullPointer};
+constexpr Message kInitState = {"vm415k_init", 246, kNullPointer};
 /* an image mode without a power-on sequence */
-inline constexpr Message kInitImageMode = {"vm415k_init", 252, "Not Support Image Mode %d\n"};
+constexpr Message kInitImageMode = {"vm415k_init", 252, "Not Support Image Mode %d\n"};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kLinearInitPipe = {"vm415k_linear_1080p30_init", 232, kInvalidPipe};
+constexpr Message kLinearInitPipe = {"vm415k_linear_1080p30_init", 232, kInvalidPipe};
 /* the pipe is not registered */
-inline constexpr Message kDefaultRegInitState = {"vm415k_default_reg_init", 226, kNullPointer};
+constexpr Message kDefaultRegInitState = {"vm415k_default_reg_init", 226, kNullPointer};
 
 /* ---- exposure control ------------------------------------------------------ */
 /* no record to fill */
-inline constexpr Message kAeDefaultRecord = {"cmos_get_ae_default", 152, kNullPointer};
+constexpr Message kAeDefaultRecord = {"cmos_get_ae_default", 152, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kAeDefaultState = {"cmos_get_ae_default", 154, kNullPointer};
+constexpr Message kAeDefaultState = {"cmos_get_ae_default", 154, kNullPointer};
 /* no AE record */
-inline constexpr Message kFpsRecord = {"cmos_fps_set", 278, kNullPointer};
+constexpr Message kFpsRecord = {"cmos_fps_set", 278, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kFpsState = {"cmos_fps_set", 280, kNullPointer};
+constexpr Message kFpsState = {"cmos_fps_set", 280, kNullPointer};
 /* a rate outside 2.5 to 30, linear */
-inline constexpr Message kFpsLinear = {"cmos_fps_set", 288, "Not support Fps: %f\n"};
+constexpr Message kFpsLinear = {"cmos_fps_set", 288, "Not support Fps: %f\n"};
 /* a rate outside 15 to 30, 2-to-1 line WDR */
-inline constexpr Message kFpsWdr = {"cmos_fps_set", 299, "Not support Fps: %f\n"};
+constexpr Message kFpsWdr = {"cmos_fps_set", 299, "Not support Fps: %f\n"};
 /* no AE record */
-inline constexpr Message kSlowFpsRecord = {"cmos_slow_framerate_set", 338, kNullPointer};
+constexpr Message kSlowFpsRecord = {"cmos_slow_framerate_set", 338, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kSlowFpsState = {"cmos_slow_framerate_set", 340, kNullPointer};
+constexpr Message kSlowFpsState = {"cmos_slow_framerate_set", 340, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kInttimeState = {"cmos_inttime_update", 365, kNullPointer};
+constexpr Message kInttimeState = {"cmos_inttime_update", 365, kNullPointer};
 /* no gain */
-inline constexpr Message kAgainTableLin = {"cmos_again_calc_table", 406, kNullPointer};
+constexpr Message kAgainTableLin = {"cmos_again_calc_table", 406, kNullPointer};
 /* no code */
-inline constexpr Message kAgainTableCode = {"cmos_again_calc_table", 407, kNullPointer};
+constexpr Message kAgainTableCode = {"cmos_again_calc_table", 407, kNullPointer};
 /* no gain */
-inline constexpr Message kDgainTableLin = {"cmos_dgain_calc_table", 433, kNullPointer};
+constexpr Message kDgainTableLin = {"cmos_dgain_calc_table", 433, kNullPointer};
 /* no code */
-inline constexpr Message kDgainTableCode = {"cmos_dgain_calc_table", 434, kNullPointer};
+constexpr Message kDgainTableCode = {"cmos_dgain_calc_table", 434, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kGainsState = {"cmos_gains_update", 467, kNullPointer};
+constexpr Message kGainsState = {"cmos_gains_update", 467, kNullPointer};
 /* no ratio */
-inline constexpr Message kInttimeMaxRatio = {"cmos_get_inttime_max", 505, kNullPointer};
+constexpr Message kInttimeMaxRatio = {"cmos_get_inttime_max", 505, kNullPointer};
 /* nowhere for the short maximum */
-inline constexpr Message kInttimeMaxShortMax = {"cmos_get_inttime_max", 506, kNullPointer};
+constexpr Message kInttimeMaxShortMax = {"cmos_get_inttime_max", 506, kNullPointer};
 /* nowhere for the short minimum */
-inline constexpr Message kInttimeMaxShortMin = {"cmos_get_inttime_max", 507, kNullPointer};
+constexpr Message kInttimeMaxShortMin = {"cmos_get_inttime_max", 507, kNullPointer};
 /* nowhere for the long maximum */
-inline constexpr Message kInttimeMaxLongMax = {"cmos_get_inttime_max", 508, kNullPointer};
+constexpr Message kInttimeMaxLongMax = {"cmos_get_inttime_max", 508, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kInttimeMaxState = {"cmos_get_inttime_max", 510, kNullPointer};
+constexpr Message kInttimeMaxState = {"cmos_get_inttime_max", 510, kNullPointer};
 /* no attribute record */
-inline constexpr Message kFswdrAttr = {"cmos_ae_fswdr_attr_set", 543, kNullPointer};
+constexpr Message kFswdrAttr = {"cmos_ae_fswdr_attr_set", 543, kNullPointer};
 /* a pipe index outside 0 to 3 */
-inline constexpr Message kFswdrPipe = {"cmos_ae_fswdr_attr_set", 545, kInvalidPipe};
+constexpr Message kFswdrPipe = {"cmos_ae_fswdr_attr_set", 545, kInvalidPipe};
 /* the pipe is not registered */
-inline constexpr Message kPixelDetectState = {"cmos_set_pixel_detect", 787, kNullPointer};
+constexpr Message kPixelDetectState = {"cmos_set_pixel_detect", 787, kNullPointer};
 
 /* ---- image-pipeline defaults ----------------------------------------------- */
 /* no record to fill */
-inline constexpr Message kAwbDefaultRecord = {"cmos_get_awb_default", 577, kNullPointer};
+constexpr Message kAwbDefaultRecord = {"cmos_get_awb_default", 577, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kAwbDefaultState = {"cmos_get_awb_default", 579, kNullPointer};
+constexpr Message kAwbDefaultState = {"cmos_get_awb_default", 579, kNullPointer};
 /* no record to fill */
-inline constexpr Message kIspDefaultRecord = {"cmos_get_isp_default", 638, kNullPointer};
+constexpr Message kIspDefaultRecord = {"cmos_get_isp_default", 638, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kIspDefaultState = {"cmos_get_isp_default", 640, kNullPointer};
+constexpr Message kIspDefaultState = {"cmos_get_isp_default", 640, kNullPointer};
 /* no record to fill */
-inline constexpr Message kBlackLevelRecord = {"cmos_get_isp_black_level", 758, kNullPointer};
+constexpr Message kBlackLevelRecord = {"cmos_get_isp_black_level", 758, kNullPointer};
 /* the pipe is not registered */
-inline constexpr Message kBlackLevelState = {"cmos_get_isp_black_level", 760, kNullPointer};
+constexpr Message kBlackLevelState = {"cmos_get_isp_black_level", 760, kNullPointer};
 
 /* ---- checking a call's arguments against the text ------------------------- */
 
