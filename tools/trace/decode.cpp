@@ -1,0 +1,1175 @@
+#include "tools/trace/decode.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace vmtrace {
+namespace {
+
+namespace sns = vm415k::sensor;
+
+constexpr sns::Reg kQuantityRegs[kQuantityCount] = {
+    sns::kRegStreaming, sns::kRegFrameLength, sns::kRegExposure,   sns::kRegShortExposure, sns::kRegDgain,
+    sns::kRegAgain,     sns::kRegShortDgain,  sns::kRegShortAgain, sns::kRegShortMax,
+};
+
+constexpr unsigned kRegSpace = 0x10000;
+// Writes of one power-on sequence kept for the comparison: room for every
+// write of the description's sequence written twice over.
+constexpr unsigned kSeqCap = 2 * sns::kPowerOnLinear1080p30Count + 50;
+// A run of writes that starts with standby counts as a power-on sequence
+// once this many of its writes go to registers of the description's sequence
+// (a host that only stops the stream writes one).
+constexpr unsigned kSeqMinTableWrites = 16;
+// Bursts: writes closer together than this part of a frame period.
+constexpr double kBurstFraction = 0.25;
+// Two bursts that start closer together than this part of a frame period
+// are one frame's update split in two (a frame clock's jitter stays below).
+constexpr double kSplitFraction = 0.75;
+
+uint32_t bit(Quantity q)
+{
+    return 1u << static_cast<unsigned>(q);
+}
+
+bool wdr_only(Quantity q)
+{
+    return q == Quantity::ShortExposure || q == Quantity::ShortDgain || q == Quantity::ShortAgain ||
+           q == Quantity::ShortMax;
+}
+
+// The quantity a register belongs to, or Count.
+Quantity quantity_of(uint16_t addr)
+{
+    for (int i = 0; i < kQuantityCount; ++i) {
+        const sns::Reg &r = kQuantityRegs[i];
+        if (addr >= r.addr && addr < r.addr + r.width) {
+            return static_cast<Quantity>(i);
+        }
+    }
+    return Quantity::Count;
+}
+
+struct Pending {
+    bool used = false;
+    Transfer x;
+};
+
+struct CheckText {
+    const char *name;
+    const char *title;
+    const char *hint;
+};
+
+constexpr CheckText kChecks[kCheckCount] = {
+    {"power-on", "power-on sequence",
+     "the bring-up wrote other registers or values than the sensor's power-on table: a library of another "
+     "version, a second writer during bring-up, or writes lost on the bus (see the failed transfers)"},
+    {"settle", "pause after power-on",
+     "the exposure, gain and frame-length registers were written less than 10 ms after the power-on sequence; "
+     "the sensor may ignore them: the library's pause was shortened or skipped"},
+    {"failed", "failed transfer",
+     "the sensor did not acknowledge (ret -6 ENXIO, -121 EREMOTEIO: wiring, power, reset line, address) or the "
+     "adapter timed out (-110): the write did not reach the sensor"},
+    {"exposure", "exposure beyond the frame",
+     "the exposure is longer than the frame length less the margin: the AE's exposure limit did not follow a "
+     "frame-rate change, or the exposure and frame-length writes went out in the wrong frames"},
+    {"again", "analogue gain not a step",
+     "the analogue-gain code is none of the sensor's steps: the gain was not quantised through the library, "
+     "or a byte was corrupted"},
+    {"dgain", "digital gain out of range",
+     "the digital-gain code is beyond what the sensor takes: a gain above the AE's limits reached the registers"},
+    {"frame-length", "frame length out of range",
+     "the frame length is outside the mode's frame-rate range: a slow-shutter request beyond the mode's limits, "
+     "or the wrong mode's frame length"},
+    {"split", "update split over two bursts",
+     "one frame's writes came in two bursts within one frame period: the sensor may latch half an update "
+     "(a flicker of one frame): the firmware's writes were delayed or preempted"},
+    {"standby", "writes in standby",
+     "the frame's registers were written while the sensor stays in standby (0x0100 = 0): nothing streams; in "
+     "2-to-1 line WDR the library writes no power-on sequence, so the host must start the stream"},
+};
+
+} // namespace
+
+struct Decoder {
+    DecodeOptions opt;
+    Sink sink;
+    Mode mode = Mode::Linear;
+    Form form = Form::Unknown;
+
+    int bus = -1;
+    int sensor_buses[kMaxBuses] = {};
+    unsigned nsensor_buses = 0;
+    bool ambiguous = false;
+    long ambiguous_line = 0;
+    int pending_bus[kMaxBuses] = {};
+    Pending pending[kMaxBuses];
+
+    uint8_t regs[kRegSpace] = {};
+    uint8_t reg_known[kRegSpace] = {};
+    uint8_t desc_known[kRegSpace] = {};
+    uint32_t unknown_writes[kRegSpace] = {};
+    uint32_t written_gen[kRegSpace] = {};
+    uint32_t gen = 1;
+
+    bool have_t0 = false;
+    int64_t t0 = 0;
+    int64_t script_time = 0;
+    bool have_last = false;
+    int64_t last_ts = 0;
+
+    bool row_open = false;
+    Row row;
+    Values row_start;
+    int64_t row_start_ts = 0;
+    bool row_has_ts = false;
+    long next_frame = 0;
+    bool prev_was_frame = false;
+    bool prev_has_ts = false;
+    int64_t prev_start_ts = 0;
+    bool lost_pending = false;
+    int script_pipe = -1;
+    int pipe_bus[256] = {};
+    Marker marker;
+    bool marker_set = false;
+    bool seen_bringup = false;
+
+    bool collecting = false;
+    sns::RegWrite seq[kSeqCap] = {};
+    unsigned nseq = 0;
+    unsigned seq_table_writes = 0;
+    bool seq_done_in_row = false;
+    bool seq_end_has_ts = false;
+    int64_t seq_end_ts = 0;
+    bool ext_started = false;
+    bool await_exposure = false;
+    unsigned standby_writes = 0; // in the open row, while the sensor was in standby
+    bool mode_assumed = true;    // no --mode, nothing in the trace said
+    uint16_t lcs[kSeqCap + 1][sns::kPowerOnLinear1080p30Count + 1] = {};
+
+    Summary sum;
+};
+
+namespace {
+
+// ---- small helpers -------------------------------------------------------------------
+
+void note(Decoder *d, const char *f, ...) __attribute__((format(printf, 2, 3)));
+void note(Decoder *d, const char *f, ...)
+{
+    Row &r = d->row;
+    if (r.notes_len + 8 >= kRowNotes) {
+        return;
+    }
+    char text[160];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    const size_t k = std::strlen(text);
+    const char *sep = r.notes_len > 0 ? "; " : "";
+    if (r.notes_len + std::strlen(sep) + k + 5 >= kRowNotes) {
+        std::snprintf(r.notes + r.notes_len, kRowNotes - r.notes_len, "%s...", sep);
+        r.notes_len = kRowNotes - 1; // full
+        return;
+    }
+    r.notes_len += static_cast<size_t>(
+        std::snprintf(r.notes + r.notes_len, kRowNotes - r.notes_len, "%s%s", sep, text));
+}
+
+void finding(Decoder *d, Check c, const char *f, ...) __attribute__((format(printf, 3, 4)));
+void finding(Decoder *d, Check c, const char *f, ...)
+{
+    Row &r = d->row;
+    ++d->sum.checks[static_cast<int>(c)];
+    if (r.nfindings >= kRowFindings) {
+        ++r.findings_more;
+        return;
+    }
+    Finding &fi = r.findings[r.nfindings++];
+    fi.check = c;
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(fi.text, sizeof fi.text, f, args);
+    va_end(args);
+}
+
+uint32_t quantity_value(const Decoder *d, Quantity q)
+{
+    const sns::Reg &r = kQuantityRegs[static_cast<int>(q)];
+    return sns::reg_value(r, &d->regs[r.addr]);
+}
+
+bool quantity_known(const Decoder *d, Quantity q)
+{
+    const sns::Reg &r = kQuantityRegs[static_cast<int>(q)];
+    for (unsigned i = 0; i < r.width; ++i) {
+        if (!d->reg_known[r.addr + i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frame period the registers give, or the mode's standard frame.
+double frame_period_s(const Decoder *d)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    uint32_t lines = m.frame_lines_min;
+    if (quantity_known(d, Quantity::FrameLength) && quantity_value(d, Quantity::FrameLength) > 0) {
+        lines = quantity_value(d, Quantity::FrameLength);
+    }
+    return static_cast<double>(lines) / m.lines_per_sec;
+}
+
+double seconds_of(const Decoder *d, int64_t ts)
+{
+    return static_cast<double>(ts - d->t0) / 1e9;
+}
+
+// ---- the power-on sequence ------------------------------------------------------------
+
+// Appends "0x3301, 0x3302" style lists with a bound.
+void list_add(char *buf, size_t size, unsigned &shown, unsigned count, const char *item)
+{
+    const size_t len = std::strlen(buf);
+    if (shown < 4 && len + std::strlen(item) + 4 < size) {
+        std::snprintf(buf + len, size - len, "%s%s", shown > 0 ? ", " : "", item);
+        ++shown;
+    } else if (shown == 4 && count > 4 && len + 6 < size) {
+        std::snprintf(buf + len, size - len, ", ...");
+        ++shown;
+    }
+}
+
+// Compares the collected writes with the description's sequence: aligned on
+// their register addresses (longest common subsequence), a write of the
+// table with no partner is missing, a collected one extra, a register that
+// is both is reordered, and aligned writes of another value are different.
+void compare_sequence(Decoder *d)
+{
+    const ModeFacts &lin = mode_facts(Mode::Linear);
+    const sns::RegWrite *e = lin.power_on;
+    const unsigned m = lin.power_on_count;
+    const unsigned n = d->nseq;
+    const sns::RegWrite *c = d->seq;
+    for (unsigned i = n + 1; i-- > 0;) {
+        for (unsigned j = m + 1; j-- > 0;) {
+            if (i == n || j == m) {
+                d->lcs[i][j] = 0;
+            } else if (c[i].addr == e[j].addr) {
+                d->lcs[i][j] = static_cast<uint16_t>(d->lcs[i + 1][j + 1] + 1);
+            } else {
+                d->lcs[i][j] = d->lcs[i + 1][j] >= d->lcs[i][j + 1] ? d->lcs[i + 1][j] : d->lcs[i][j + 1];
+            }
+        }
+    }
+    // Walk the alignment; unmatched writes are marked.
+    bool extra[kSeqCap] = {};
+    bool missing[sns::kPowerOnLinear1080p30Count] = {};
+    char diff[120] = "";
+    unsigned ndiff = 0;
+    unsigned shown_diff = 0;
+    unsigned i = 0;
+    unsigned j = 0;
+    while (i < n && j < m) {
+        if (c[i].addr == e[j].addr) {
+            if (c[i].value != e[j].value) {
+                char item[40];
+                std::snprintf(item, sizeof item, "0x%04x = 0x%02x not 0x%02x", c[i].addr, c[i].value, e[j].value);
+                ++ndiff;
+                list_add(diff, sizeof diff, shown_diff, ndiff, item);
+            }
+            ++i;
+            ++j;
+        } else if (d->lcs[i + 1][j] >= d->lcs[i][j + 1]) {
+            extra[i++] = true;
+        } else {
+            missing[j++] = true;
+        }
+    }
+    for (; i < n; ++i) {
+        extra[i] = true;
+    }
+    for (; j < m; ++j) {
+        missing[j] = true;
+    }
+    // A register both missing and extra was moved.
+    char moved[120] = "";
+    char miss[120] = "";
+    char more[120] = "";
+    unsigned nmoved = 0;
+    unsigned nmiss = 0;
+    unsigned nmore = 0;
+    unsigned s_moved = 0;
+    unsigned s_miss = 0;
+    unsigned s_more = 0;
+    for (unsigned k = 0; k < m; ++k) {
+        if (!missing[k]) {
+            continue;
+        }
+        for (unsigned x = 0; x < n; ++x) {
+            if (extra[x] && c[x].addr == e[k].addr) {
+                extra[x] = false;
+                missing[k] = false;
+                char item[24];
+                std::snprintf(item, sizeof item, "0x%04x", e[k].addr);
+                ++nmoved;
+                list_add(moved, sizeof moved, s_moved, nmoved, item);
+                if (c[x].value != e[k].value) {
+                    char ditem[40];
+                    std::snprintf(ditem, sizeof ditem, "0x%04x = 0x%02x not 0x%02x", c[x].addr, c[x].value,
+                                  e[k].value);
+                    ++ndiff;
+                    list_add(diff, sizeof diff, shown_diff, ndiff, ditem);
+                }
+                break;
+            }
+        }
+        if (missing[k]) {
+            char item[24];
+            std::snprintf(item, sizeof item, "0x%04x", e[k].addr);
+            ++nmiss;
+            list_add(miss, sizeof miss, s_miss, nmiss, item);
+        }
+    }
+    for (unsigned x = 0; x < n; ++x) {
+        if (extra[x]) {
+            char item[24];
+            std::snprintf(item, sizeof item, "0x%04x = 0x%02x", c[x].addr, c[x].value);
+            ++nmore;
+            list_add(more, sizeof more, s_more, nmore, item);
+        }
+    }
+    if (nmiss + nmore + nmoved + ndiff == 0) {
+        note(d, "power-on sequence: %u writes as the description's", n);
+        return;
+    }
+    char text[240] = "";
+    size_t len = 0;
+    auto part = [&](unsigned count, const char *what, const char *items) {
+        if (count > 0 && len + 8 < sizeof text) {
+            len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "%s%u %s (%s)",
+                                                     len > 0 ? "; " : "", count, what, items));
+            len = len < sizeof text ? len : sizeof text - 1;
+        }
+    };
+    part(nmiss, "missing", miss);
+    part(nmore, "extra", more);
+    part(nmoved, "reordered", moved);
+    part(ndiff, "different", diff);
+    finding(d, Check::PowerOn, "%u writes against the description's %u: %s", n, m, text);
+}
+
+void start_sequence(Decoder *d)
+{
+    d->collecting = true;
+    d->nseq = 0;
+    d->seq_table_writes = 0;
+}
+
+void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
+{
+    d->collecting = false;
+    if (d->seq_table_writes < kSeqMinTableWrites) {
+        return; // a stop of the stream, not a power-on
+    }
+    ++d->sum.power_ons;
+    d->seen_bringup = true;
+    if (d->row.phase == Phase::Frame) {
+        d->row.phase = Phase::BringUp;
+    }
+    if (!d->opt.mode_given && d->mode == Mode::Wdr) {
+        // The short-frame registers came first: leave the mode as it is.
+    } else if (d->mode_assumed) {
+        d->mode_assumed = false;
+        d->sum.mode_how = "inferred: the linear power-on sequence";
+    }
+    if (mode_facts(d->mode).power_on == nullptr) {
+        finding(d, Check::PowerOn, "a power-on sequence of %u writes in %s mode, which has none: the sensor was set "
+                "up for linear 1080p30", d->nseq, mode_facts(d->mode).name);
+    } else {
+        compare_sequence(d);
+    }
+    d->seq_done_in_row = true;
+    d->seq_end_has_ts = has_ts;
+    d->seq_end_ts = ts;
+    d->ext_started = false;
+    d->await_exposure = has_ts;
+    ++d->gen; // the re-write after the pause repeats registers of the sequence
+}
+
+// ---- rows ------------------------------------------------------------------------------
+
+void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
+{
+    d->row = Row{};
+    d->row.phase = phase;
+    d->row_open = true;
+    d->row_has_ts = has_ts;
+    d->row_start_ts = ts;
+    d->row.has_time = has_ts;
+    d->row.t_start = has_ts ? seconds_of(d, ts) : 0.0;
+    d->row.t_end = d->row.t_start;
+    d->seq_done_in_row = false;
+    d->standby_writes = 0;
+    ++d->gen;
+    if (d->marker_set && d->form == Form::Script) {
+        d->row.phase = d->marker.phase;
+        d->row.frame = d->marker.frame;
+    }
+    if (d->lost_pending) {
+        d->lost_pending = false;
+        note(d, "the tracer lost events before this row");
+    }
+}
+
+void check_exposure(Decoder *d, Quantity q, const char *which)
+{
+    const uint32_t written = d->row.written;
+    if ((written & (bit(q) | bit(Quantity::FrameLength))) == 0 || !quantity_known(d, q) ||
+        !quantity_known(d, Quantity::FrameLength)) {
+        return;
+    }
+    const ModeFacts &m = mode_facts(d->mode);
+    const uint32_t exposure = quantity_value(d, q);
+    const uint32_t frame_half = 2 * quantity_value(d, Quantity::FrameLength);
+    const uint32_t longest = frame_half > m.exposure_margin ? frame_half - m.exposure_margin : 0;
+    if (exposure > longest) {
+        finding(d, Check::Exposure, "%s exposure %.1f lines beyond the frame's %u lines less %.1f (%s margin): at "
+                "most %.1f", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.name, longest / 2.0);
+    }
+}
+
+void check_again(Decoder *d, Quantity q, const char *which)
+{
+    if ((d->row.written & bit(q)) == 0 || !quantity_known(d, q)) {
+        return;
+    }
+    const uint32_t code = quantity_value(d, q);
+    if (sns::again_step_of_code(code) < 0) {
+        finding(d, Check::Again, "%sanalogue-gain code 0x%02x (register 0x%04x) is none of the sensor's steps", which,
+                code, kQuantityRegs[static_cast<int>(q)].addr);
+    }
+}
+
+void check_dgain(Decoder *d, Quantity q, const char *which)
+{
+    if ((d->row.written & bit(q)) == 0 || !quantity_known(d, q)) {
+        return;
+    }
+    const uint32_t code = quantity_value(d, q);
+    if (!sns::dgain_code_in_range(code)) {
+        finding(d, Check::Dgain, "%sdigital-gain code 0x%04x is beyond the largest the sensor takes, 0x%04x (%.2fx)",
+                which, code, sns::kDgainCodeMax, sns::dgain_of_code(sns::kDgainCodeMax));
+    }
+}
+
+void check_frame_length(Decoder *d)
+{
+    if ((d->row.written & bit(Quantity::FrameLength)) == 0 || !quantity_known(d, Quantity::FrameLength)) {
+        return;
+    }
+    const ModeFacts &m = mode_facts(d->mode);
+    const uint32_t lines = quantity_value(d, Quantity::FrameLength);
+    if (lines < m.frame_lines_min || lines > m.frame_lines_max) {
+        finding(d, Check::FrameLength, "frame length %u lines (%.2f fps) outside the %s range %u to %u lines "
+                "(%.2f to %.2f fps)", lines, lines > 0 ? m.lines_per_sec / lines : 0.0, m.name, m.frame_lines_min,
+                m.frame_lines_max, m.lines_per_sec / m.frame_lines_max, m.lines_per_sec / m.frame_lines_min);
+    }
+}
+
+// The streaming register as the trace leaves it: 1 streaming, 0 standby
+// (written so, or never written since a power-on), -1 unknown.
+int streaming_state(const Decoder *d)
+{
+    if (quantity_known(d, Quantity::Streaming)) {
+        return (quantity_value(d, Quantity::Streaming) & sns::kStreamingOn) != 0 ? 1 : 0;
+    }
+    return d->seen_bringup ? 0 : -1;
+}
+
+void check_standby(Decoder *d)
+{
+    if (d->row.phase != Phase::Frame || d->standby_writes == 0 || streaming_state(d) != 0) {
+        return;
+    }
+    finding(d, Check::Standby, "%u register writes while the sensor is in standby (0x%04x %s)", d->standby_writes,
+            sns::kRegStreaming.addr,
+            quantity_known(d, Quantity::Streaming) ? "= 0" : "never written since the bring-up");
+}
+
+Values current_values(const Decoder *d)
+{
+    Values v;
+    for (int i = 0; i < kQuantityCount; ++i) {
+        const Quantity q = static_cast<Quantity>(i);
+        v.known[i] = quantity_known(d, q);
+        v.value[i] = v.known[i] ? quantity_value(d, q) : 0;
+    }
+    return v;
+}
+
+// The values as the row begins (for the frame-rate changes).
+void snapshot(Decoder *d)
+{
+    d->row_start = current_values(d);
+}
+
+void record_rate_change(Decoder *d, const Values &before)
+{
+    const int fl = static_cast<int>(Quantity::FrameLength);
+    if ((d->row.written & bit(Quantity::FrameLength)) == 0 || !before.known[fl] || !d->row.v.known[fl] ||
+        before.value[fl] == d->row.v.value[fl]) {
+        return;
+    }
+    Summary &s = d->sum;
+    if (s.rate_changes < kMaxRateChanges) {
+        RateChange &rc = s.rate_list[s.rate_changes];
+        rc.frame = d->row.frame;
+        rc.phase = d->row.phase;
+        rc.from_fps = frame_rate(before, d->mode);
+        rc.to_fps = frame_rate(d->row.v, d->mode);
+    }
+    ++s.rate_changes;
+}
+
+void close_row(Decoder *d)
+{
+    if (!d->row_open) {
+        return;
+    }
+    if (d->collecting) {
+        finish_sequence(d, d->have_last, d->last_ts);
+    }
+    d->row_open = false;
+    Row &r = d->row;
+    if (d->form == Form::Script && r.phase == Phase::BringUp && !d->seq_done_in_row && r.writes > 0 &&
+        mode_facts(d->mode).power_on != nullptr) {
+        finding(d, Check::PowerOn, "a bring-up without the power-on sequence (%s mode has one of %u writes)",
+                mode_facts(d->mode).name, mode_facts(d->mode).power_on_count);
+    }
+    if (r.writes == 0 && r.reads == 0 && r.failed == 0 && r.nfindings == 0 && r.findings_more == 0) {
+        return; // nothing on the sensor's bus
+    }
+    if (r.phase == Phase::BringUp) {
+        d->seen_bringup = true;
+    }
+    check_exposure(d, Quantity::Exposure, d->mode == Mode::Wdr ? "long" : "the");
+    if (d->mode == Mode::Wdr) {
+        check_exposure(d, Quantity::ShortExposure, "short");
+    }
+    check_again(d, Quantity::Again, "");
+    check_again(d, Quantity::ShortAgain, "short-frame ");
+    check_dgain(d, Quantity::Dgain, "");
+    check_dgain(d, Quantity::ShortDgain, "short-frame ");
+    check_frame_length(d);
+    check_standby(d);
+    if (d->form != Form::Script && r.phase == Phase::Frame) {
+        r.frame = d->next_frame++;
+    }
+    r.v = current_values(d);
+    r.mode = d->mode;
+    record_rate_change(d, d->row_start);
+    ++d->sum.rows;
+    d->sum.frames += r.phase == Phase::Frame ? 1 : 0;
+    d->prev_was_frame = r.phase == Phase::Frame;
+    d->prev_has_ts = d->row_has_ts;
+    d->prev_start_ts = d->row_start_ts;
+    if (d->sink.row != nullptr) {
+        d->sink.row(d->sink.ctx, r);
+    }
+}
+
+// Opens a row for a transfer at ts where none is open, after closing the
+// one open where the transfer starts a new burst.
+void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
+{
+    if (d->form == Form::Script) {
+        if (!d->row_open) {
+            open_row(d, Phase::Other, has_ts, ts);
+            snapshot(d);
+        }
+        return;
+    }
+    bool split = false;
+    if (d->row_open && has_ts && d->have_last) {
+        const double gap = static_cast<double>(ts - d->last_ts) / 1e9;
+        const double period = frame_period_s(d);
+        if (gap > kBurstFraction * period) {
+            const bool extension = d->row.phase == Phase::BringUp && d->seq_done_in_row && !d->ext_started &&
+                                   d->seq_end_has_ts && static_cast<double>(ts - d->seq_end_ts) / 1e9 < period;
+            if (extension) {
+                d->ext_started = true;
+            } else {
+                close_row(d);
+                split = true;
+            }
+        }
+    } else if (d->row_open && !has_ts && repeats && !d->collecting) {
+        close_row(d);
+    }
+    if (!d->row_open) {
+        open_row(d, Phase::Frame, has_ts, ts);
+        snapshot(d); // the values as the row begins (for the rate changes)
+        if (split && d->prev_was_frame && d->prev_has_ts) {
+            const double since = static_cast<double>(ts - d->prev_start_ts) / 1e9;
+            const double period = frame_period_s(d);
+            if (since < kSplitFraction * period) {
+                finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms): one "
+                        "frame's update in two bursts", since * 1e3, period * 1e3);
+            }
+        }
+    }
+}
+
+// ---- register writes ----------------------------------------------------------------
+
+void infer_wdr(Decoder *d, Quantity q)
+{
+    if (d->opt.mode_given || d->mode == Mode::Wdr || !wdr_only(q)) {
+        return;
+    }
+    d->mode = Mode::Wdr;
+    d->mode_assumed = false;
+    d->sum.mode_how = "inferred: short-frame registers written";
+    note(d, "mode: wdr from here (short-frame registers written)");
+}
+
+void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64_t ts)
+{
+    if (!d->collecting && addr == sns::kRegStreaming.addr && value == sns::kStreamingOff) {
+        if (d->form != Form::Script && d->row_open && (d->row.writes > 0 || d->row.reads > 0)) {
+            close_row(d);
+            open_row(d, Phase::Frame, has_ts, ts);
+            snapshot(d);
+        }
+        start_sequence(d);
+    }
+    bool in_sequence = false;
+    if (d->collecting) {
+        in_sequence = true;
+        if (d->nseq < kSeqCap) {
+            d->seq[d->nseq++] = {addr, value};
+        }
+        if (d->desc_known[addr] & 2) {
+            ++d->seq_table_writes;
+        }
+    }
+    const Quantity q = quantity_of(addr);
+    if (d->await_exposure && (q == Quantity::Exposure || q == Quantity::ShortExposure) && has_ts &&
+        d->seq_end_has_ts) {
+        d->await_exposure = false;
+        const int64_t pause = ts - d->seq_end_ts;
+        if (pause < sns::kPowerOnSettleNs) {
+            finding(d, Check::Settle, "the first exposure write came %.3f ms after the power-on sequence; the "
+                    "sensor needs %.0f ms", static_cast<double>(pause) / 1e6,
+                    static_cast<double>(sns::kPowerOnSettleNs) / 1e6);
+        }
+    }
+    if (q != Quantity::Streaming && streaming_state(d) == 0) {
+        ++d->standby_writes;
+    }
+    d->regs[addr] = value;
+    d->reg_known[addr] = 1;
+    d->written_gen[addr] = d->gen;
+    ++d->row.writes;
+    ++d->sum.writes;
+    if (q == Quantity::Streaming && !in_sequence) {
+        note(d, "%s", (value & sns::kStreamingOn) != 0 ? "streaming on" : "standby");
+    }
+    if (q != Quantity::Count) {
+        d->row.written |= bit(q);
+        infer_wdr(d, q);
+    } else if ((d->desc_known[addr] & 1) == 0) {
+        if (d->unknown_writes[addr]++ == 0) {
+            ++d->sum.unknown_regs;
+        }
+        note(d, "0x%04x = 0x%02x (a register the description does not know)", addr, value);
+    } else if (!in_sequence) {
+        note(d, "0x%04x = 0x%02x", addr, value);
+    }
+    if (d->collecting && addr == sns::kRegStreaming.addr && value == sns::kStreamingOn) {
+        finish_sequence(d, has_ts, ts);
+    } else if (d->collecting && d->nseq >= kSeqCap) {
+        finish_sequence(d, has_ts, ts);
+    }
+}
+
+bool repeats_in_row(const Decoder *d, const Transfer &x)
+{
+    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3) {
+        return false;
+    }
+    const Msg &m = x.msgs[0];
+    const unsigned base = static_cast<unsigned>(m.data[0]) << 8 | m.data[1];
+    for (unsigned i = 2; i < m.ndata; ++i) {
+        if (d->written_gen[(base + i - 2) & 0xffffu] == d->gen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void describe_failure(char *text, size_t size, const Transfer &x)
+{
+    const Msg &m = x.msgs[0];
+    if (x.nmsgs >= 1 && !msg_is_read(m) && m.ndata >= 3) {
+        std::snprintf(text, size, "the write of 0x%02x to 0x%04x", m.data[2], (m.data[0] << 8) | m.data[1]);
+    } else if (x.nmsgs >= 2 && m.ndata >= 2) {
+        std::snprintf(text, size, "the read of 0x%04x", (m.data[0] << 8) | m.data[1]);
+    } else {
+        std::snprintf(text, size, "a transfer of %u message(s)", x.nmsgs);
+    }
+}
+
+void sensor_transfer(Decoder *d, const Transfer &x)
+{
+    const bool has_ts = x.has_ts;
+    const int64_t ts = x.ts_ns;
+    if (has_ts && !d->have_t0) {
+        d->have_t0 = true;
+        d->t0 = ts;
+    }
+    frame_for_transfer(d, has_ts, ts, !has_ts && repeats_in_row(d, x));
+    ++d->sum.transfers;
+    if (!x.has_result && d->form == Form::Kernel) {
+        ++d->sum.no_result;
+    }
+    Row &r = d->row;
+    if (x.failed) {
+        ++r.failed;
+        ++d->sum.failed;
+        char what[64];
+        describe_failure(what, sizeof what, x);
+        if (x.why[0] != '\0') {
+            finding(d, Check::Failed, "%s failed (%s)", what, x.why);
+        } else {
+            finding(d, Check::Failed, "%s failed (ret=%d of %u message(s))", what, x.ret, x.nmsgs);
+        }
+    } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len >= 3) {
+        const Msg &m = x.msgs[0];
+        const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
+        if (m.len > m.ndata) {
+            note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
+        }
+        for (unsigned i = 2; i < m.ndata; ++i) {
+            write_register(d, static_cast<uint16_t>(base + i - 2), m.data[i], has_ts, ts);
+        }
+    } else if (x.nmsgs == 2 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2 && msg_is_read(x.msgs[1])) {
+        const uint16_t reg = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
+        ++r.reads;
+        ++d->sum.reads;
+        if (x.msgs[1].has_data && x.msgs[1].ndata >= 1) {
+            note(d, "read 0x%04x = 0x%02x", reg, x.msgs[1].data[0]);
+        } else {
+            note(d, "read 0x%04x", reg);
+        }
+    } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2) {
+        note(d, "register pointer set to 0x%04x", x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
+    } else {
+        note(d, "a transfer of %u message(s) of another form", x.nmsgs);
+    }
+    if (has_ts) {
+        d->have_last = true;
+        d->last_ts = ts;
+        r.t_end = seconds_of(d, ts);
+        r.has_time = true;
+    }
+}
+
+void count_device(Decoder *d, int bus, uint16_t addr)
+{
+    Summary &s = d->sum;
+    for (unsigned i = 0; i < s.ndevices; ++i) {
+        if (s.devices[i].bus == bus && s.devices[i].addr == addr) {
+            ++s.devices[i].transfers;
+            return;
+        }
+    }
+    if (s.ndevices < kMaxDevices) {
+        s.devices[s.ndevices++] = {bus, addr, 1};
+    } else {
+        ++s.devices_more;
+    }
+}
+
+void note_sensor_bus(Decoder *d, int bus)
+{
+    for (unsigned i = 0; i < d->nsensor_buses; ++i) {
+        if (d->sensor_buses[i] == bus) {
+            return;
+        }
+    }
+    if (d->nsensor_buses < kMaxBuses) {
+        d->sensor_buses[d->nsensor_buses++] = bus;
+    }
+}
+
+void transfer(Decoder *d, const Transfer &x)
+{
+    if (x.nmsgs == 0) {
+        return;
+    }
+    const bool to_sensor = x.msgs[0].addr == sns::kBusAddr;
+    if (to_sensor) {
+        note_sensor_bus(d, x.bus);
+        if (d->bus < 0 && !d->opt.bus_given) {
+            d->bus = x.bus;
+        } else if (d->bus != x.bus && !d->opt.bus_given && !d->ambiguous) {
+            d->ambiguous = true;
+            d->ambiguous_line = x.line;
+        }
+    }
+    if (d->ambiguous) {
+        return;
+    }
+    if (to_sensor && x.bus == d->bus) {
+        sensor_transfer(d, x);
+    } else {
+        count_device(d, x.bus, x.msgs[0].addr);
+    }
+}
+
+// ---- the kernel's events, paired into transfers ------------------------------------
+
+Pending *pending_of(Decoder *d, int bus)
+{
+    for (unsigned i = 0; i < kMaxBuses; ++i) {
+        if (d->pending[i].used && d->pending_bus[i] == bus) {
+            return &d->pending[i];
+        }
+    }
+    return nullptr;
+}
+
+Pending *pending_new(Decoder *d, int bus)
+{
+    for (unsigned i = 0; i < kMaxBuses; ++i) {
+        if (!d->pending[i].used) {
+            d->pending[i].used = true;
+            d->pending_bus[i] = bus;
+            return &d->pending[i];
+        }
+    }
+    return nullptr;
+}
+
+void flush(Decoder *d, Pending *p)
+{
+    p->used = false;
+    transfer(d, p->x);
+}
+
+void kernel_event(Decoder *d, const Line &line, long line_no)
+{
+    const Event &ev = line.event;
+    Pending *p = pending_of(d, ev.bus);
+    switch (ev.kind) {
+    case EventKind::Write:
+    case EventKind::Read: {
+        if (p != nullptr && (ev.msg_nr == 0 || ev.msg_nr != p->x.nmsgs)) {
+            flush(d, p); // the transfer before came without its result
+            p = nullptr;
+        }
+        if (p == nullptr) {
+            p = pending_new(d, ev.bus);
+            if (p == nullptr) {
+                return; // more buses busy at once than tracked
+            }
+            Transfer &x = p->x;
+            x.bus = ev.bus;
+            x.nmsgs = 0;
+            x.has_result = false;
+            x.failed = false;
+            x.ret = 0;
+            x.why[0] = '\0';
+            x.has_ts = line.has_ts;
+            x.ts_ns = line.ts_ns;
+            x.line = line_no;
+        }
+        Transfer &x = p->x;
+        if (x.nmsgs < kXferMsgs) {
+            x.msgs[x.nmsgs] = ev.msg;
+            if (ev.kind == EventKind::Read) {
+                x.msgs[x.nmsgs].flags = static_cast<uint16_t>(x.msgs[x.nmsgs].flags | kMsgRead);
+            }
+        }
+        ++x.nmsgs;
+        return;
+    }
+    case EventKind::Reply:
+        if (p != nullptr && ev.msg_nr < p->x.nmsgs && ev.msg_nr < kXferMsgs) {
+            Msg &m = p->x.msgs[ev.msg_nr];
+            std::memcpy(m.data, ev.msg.data, ev.msg.ndata);
+            m.ndata = ev.msg.ndata;
+            m.has_data = true;
+        }
+        return;
+    case EventKind::Result:
+        if (p != nullptr) {
+            p->x.has_result = true;
+            p->x.ret = ev.ret;
+            p->x.failed = ev.ret < 0 || static_cast<unsigned>(ev.ret) < p->x.nmsgs;
+            flush(d, p);
+        }
+        return;
+    }
+}
+
+void flush_all(Decoder *d)
+{
+    // Oldest first is unknown across buses: in bus table order.
+    for (unsigned i = 0; i < kMaxBuses; ++i) {
+        if (d->pending[i].used) {
+            flush(d, &d->pending[i]);
+        }
+    }
+}
+
+void script_marker(Decoder *d, const Marker &m)
+{
+    close_row(d);
+    d->marker = m;
+    d->marker_set = true;
+    d->script_pipe = m.pipe;
+}
+
+void script_transfer(Decoder *d, const Line &line, long line_no)
+{
+    Transfer x = line.xfer;
+    x.has_ts = true;
+    x.ts_ns = d->script_time;
+    x.line = line_no;
+    if (d->script_pipe >= 0 && d->pipe_bus[d->script_pipe] < 0) {
+        d->pipe_bus[d->script_pipe] = x.bus;
+    }
+    transfer(d, x);
+}
+
+} // namespace
+
+// ---- the interface ----------------------------------------------------------------------
+
+const char *check_name(Check c)
+{
+    return kChecks[static_cast<int>(c)].name;
+}
+
+const char *check_title(Check c)
+{
+    return kChecks[static_cast<int>(c)].title;
+}
+
+const char *check_hint(Check c)
+{
+    return kChecks[static_cast<int>(c)].hint;
+}
+
+bool has(const Values &v, Quantity q)
+{
+    return v.known[static_cast<int>(q)];
+}
+
+double exposure_lines(const Values &v, Quantity q)
+{
+    return v.value[static_cast<int>(q)] / 2.0;
+}
+
+double exposure_us(const Values &v, Quantity q, Mode mode)
+{
+    return exposure_lines(v, q) * 1e6 / mode_facts(mode).lines_per_sec;
+}
+
+double again_gain(const Values &v, Quantity q)
+{
+    return sns::again_of_code(v.value[static_cast<int>(q)]);
+}
+
+double dgain_gain(const Values &v, Quantity q)
+{
+    return sns::dgain_of_code(v.value[static_cast<int>(q)]);
+}
+
+double frame_rate(const Values &v, Mode mode)
+{
+    const uint32_t lines = v.value[static_cast<int>(Quantity::FrameLength)];
+    return lines > 0 ? mode_facts(mode).lines_per_sec / lines : 0.0;
+}
+
+Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
+{
+    Decoder *d = new (std::nothrow) Decoder;
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->opt = opt;
+    d->sink = sink;
+    d->mode = opt.mode_given ? opt.mode : Mode::Linear;
+    d->sum.mode_how = opt.mode_given ? "given (--mode)" : "assumed: no short-frame register written";
+    d->bus = opt.bus_given ? opt.bus : -1;
+    for (int &b : d->pipe_bus) {
+        b = -1;
+    }
+    // Registers the description knows: its quantities (bit 0) and the
+    // power-on sequence's (bits 0 and 1).
+    for (const sns::Reg &r : kQuantityRegs) {
+        for (unsigned i = 0; i < r.width; ++i) {
+            d->desc_known[r.addr + i] |= 1;
+        }
+    }
+    for (int m = 0; m < 2; ++m) {
+        const ModeFacts &f = mode_facts(static_cast<Mode>(m));
+        for (unsigned i = 0; i < f.power_on_count; ++i) {
+            d->desc_known[f.power_on[i].addr] |= 3;
+        }
+    }
+    for (const sns::SelfChangingReg &r : sns::kSelfChangingRegs) {
+        d->desc_known[r.addr] |= 1;
+    }
+    return d;
+}
+
+void decoder_free(Decoder *d)
+{
+    delete d;
+}
+
+void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
+{
+    d->form = form;
+    switch (line.kind) {
+    case LineKind::Event:
+        kernel_event(d, line, line_no);
+        break;
+    case LineKind::Lost:
+        ++d->sum.lost;
+        for (Pending &p : d->pending) {
+            p.used = false; // their ends are gone
+        }
+        close_row(d);
+        d->lost_pending = true;
+        break;
+    case LineKind::Transfer:
+        script_transfer(d, line, line_no);
+        break;
+    case LineKind::Sleep:
+        d->script_time += line.sleep_ns;
+        break;
+    case LineKind::Marker:
+        script_marker(d, line.marker);
+        break;
+    case LineKind::Bind:
+        if (d->script_pipe >= 0) {
+            d->pipe_bus[d->script_pipe] = line.bind_bus;
+        }
+        break;
+    case LineKind::ModeHint:
+        if (!d->opt.mode_given) {
+            d->mode = line.hint_wdr ? Mode::Wdr : Mode::Linear;
+            d->mode_assumed = false;
+            d->sum.mode_how = "from the trace's header";
+        }
+        break;
+    case LineKind::Blank:
+    case LineKind::Ignored:
+        break;
+    }
+}
+
+void decoder_finish(Decoder *d)
+{
+    flush_all(d);
+    if (!d->ambiguous) {
+        close_row(d);
+    }
+    Summary &s = d->sum;
+    s.has_time = d->have_t0 && d->have_last;
+    s.t_first = 0.0;
+    s.t_last = s.has_time ? seconds_of(d, d->last_ts) : 0.0;
+}
+
+int decoder_bus(const Decoder *d)
+{
+    return d->bus;
+}
+
+bool decoder_ambiguous(const Decoder *d)
+{
+    return d->ambiguous;
+}
+
+long decoder_ambiguous_line(const Decoder *d)
+{
+    return d->ambiguous_line;
+}
+
+unsigned decoder_sensor_buses(const Decoder *d, int *buses, unsigned max)
+{
+    unsigned n = 0;
+    for (; n < d->nsensor_buses && n < max; ++n) {
+        buses[n] = d->sensor_buses[n];
+    }
+    return d->nsensor_buses;
+}
+
+const Summary &decoder_summary(const Decoder *d)
+{
+    return d->sum;
+}
+
+Mode decoder_mode(const Decoder *d)
+{
+    return d->mode;
+}
+
+unsigned decoder_unknown_regs(const Decoder *d, uint16_t *addrs, unsigned long *writes, unsigned max)
+{
+    unsigned n = 0;
+    for (unsigned a = 0; a < kRegSpace; ++a) {
+        if (d->unknown_writes[a] > 0) {
+            if (n < max) {
+                addrs[n] = static_cast<uint16_t>(a);
+                writes[n] = d->unknown_writes[a];
+            }
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool feed_line(Feed &f, Decoder *d, const char *p, size_t n, char *why, size_t why_size)
+{
+    ++f.line_no;
+    if (f.form == Form::Unknown) {
+        size_t k = 0;
+        while (k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\r')) {
+            ++k;
+        }
+        if (k == n) {
+            return true;
+        }
+        f.form = form_of_first_line(p, n);
+    }
+    if (!parse_line(f.form, p, n, f.line, why, why_size)) {
+        return false;
+    }
+    decoder_line(d, f.form, f.line, f.line_no);
+    return true;
+}
+
+bool summary_fired(const Summary &s)
+{
+    for (unsigned long c : s.checks) {
+        if (c > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vmtrace

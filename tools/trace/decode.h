@@ -1,0 +1,197 @@
+// What the sensor was told, frame by frame: the transfers of a trace paired
+// into transactions, the ones to the sensor decoded through the sensor
+// description, grouped into frames, and checked.
+//
+// A row is one group of writes: the power-on sequence with the writes that
+// follow its pause, a frame's update, or a phase the simulated camera's
+// script names. Its values are the sensor's registers after the row's
+// writes: what the sensor takes for the frames that follow.
+//
+// Frames are grouped
+//  - in the simulated camera's script by its comments ("# pipe 0, frame 12");
+//  - with timestamps by bursts: writes less than a quarter of the frame
+//    period apart (the frame period the frame length gives) are one burst;
+//  - without timestamps by repetition: a register written a second time
+//    starts the next frame (the firmware writes each register once a frame).
+//
+// Memory stays the same however long the trace: the register file, fixed
+// tables and one row.
+#ifndef VM415K_TOOLS_TRACE_DECODE_H
+#define VM415K_TOOLS_TRACE_DECODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/trace/mode.h"
+#include "tools/trace/parse.h"
+
+namespace vmtrace {
+
+enum class Check {
+    PowerOn,     // the power-on sequence differs from the description's
+    Settle,      // the first exposure write came too soon after the sequence
+    Failed,      // a transfer to the sensor failed
+    Exposure,    // an exposure beyond the frame length less the margin
+    Again,       // an analogue-gain code that is not a step
+    Dgain,       // a digital-gain code the sensor does not take
+    FrameLength, // a frame length outside the mode's range
+    Split,       // one frame's writes in two bursts
+    Standby,     // frame writes while the sensor stays in standby
+    Count
+};
+constexpr int kCheckCount = static_cast<int>(Check::Count);
+
+const char *check_name(Check c);  // "power-on", ... (JSON and CSV)
+const char *check_title(Check c); // "power-on sequence", ...
+const char *check_hint(Check c);  // what to look for
+
+// The quantities of the sensor description that a trace decodes.
+enum class Quantity {
+    Streaming,
+    FrameLength,
+    Exposure,
+    ShortExposure,
+    Dgain,
+    Again,
+    ShortDgain,
+    ShortAgain,
+    ShortMax,
+    Count
+};
+constexpr int kQuantityCount = static_cast<int>(Quantity::Count);
+
+// The registers' values after a row, where the trace has shown them.
+struct Values {
+    bool known[kQuantityCount] = {};
+    uint32_t value[kQuantityCount] = {}; // register units: half-lines, lines, codes
+};
+
+struct Finding {
+    Check check = Check::PowerOn;
+    char text[240] = {};
+};
+
+constexpr unsigned kRowFindings = 6;
+constexpr size_t kRowNotes = 400;
+
+struct Row {
+    Phase phase = Phase::Frame;
+    long frame = -1;           // the frame's number (frames only)
+    bool has_time = false;
+    double t_start = 0.0;      // seconds from the trace's first transfer
+    double t_end = 0.0;
+    Mode mode = Mode::Linear;  // the mode the values are decoded in
+    Values v;
+    uint32_t written = 0;      // bit per Quantity written in this row
+    unsigned writes = 0;       // register writes to the sensor
+    unsigned reads = 0;
+    unsigned failed = 0;
+    char notes[kRowNotes] = {}; // other registers, reads, events
+    size_t notes_len = 0;
+    Finding findings[kRowFindings];
+    unsigned nfindings = 0;     // kept
+    unsigned findings_more = 0; // beyond kRowFindings
+};
+
+// Decoded values of a row in sensor terms (valid where known).
+double exposure_lines(const Values &v, Quantity q);
+double exposure_us(const Values &v, Quantity q, Mode mode);
+double again_gain(const Values &v, Quantity q);
+double dgain_gain(const Values &v, Quantity q);
+double frame_rate(const Values &v, Mode mode);
+bool has(const Values &v, Quantity q);
+
+struct DecodeOptions {
+    bool bus_given = false;
+    int bus = 0;
+    bool mode_given = false;
+    Mode mode = Mode::Linear;
+};
+
+constexpr unsigned kMaxBuses = 16;    // buses tracked for pairing and choice
+constexpr unsigned kMaxDevices = 32;  // other devices counted apart
+constexpr unsigned kMaxRateChanges = 16;
+
+struct Device {
+    int bus = 0;
+    uint16_t addr = 0;
+    unsigned long transfers = 0;
+};
+
+struct RateChange {
+    long frame = -1;
+    Phase phase = Phase::Frame;
+    double from_fps = 0.0;
+    double to_fps = 0.0;
+};
+
+struct Summary {
+    unsigned long rows = 0;
+    unsigned long frames = 0;
+    unsigned long power_ons = 0;
+    bool has_time = false;
+    double t_first = 0.0;
+    double t_last = 0.0;
+    unsigned long transfers = 0;       // to the sensor on its bus
+    unsigned long writes = 0;
+    unsigned long reads = 0;
+    unsigned long failed = 0;
+    unsigned long no_result = 0;       // transfers the trace gave no i2c_result for
+    unsigned long lost = 0;            // times the tracer lost events
+    unsigned long checks[kCheckCount] = {};
+    unsigned long rate_changes = 0;
+    RateChange rate_list[kMaxRateChanges];
+    Device devices[kMaxDevices];
+    unsigned ndevices = 0;
+    unsigned long devices_more = 0;    // transfers of devices beyond the table
+    unsigned long unknown_regs = 0;    // distinct registers the description does not know
+    const char *mode_how = "";         // how the mode was decided
+};
+
+// Where finished rows go.
+struct Sink {
+    void (*row)(void *ctx, const Row &row) = nullptr;
+    void *ctx = nullptr;
+};
+
+struct Decoder;
+
+// A decoder for one trace; free with decoder_free.
+Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink);
+void decoder_free(Decoder *d);
+
+// Feeds one parsed line (line_no counts from 1).
+void decoder_line(Decoder *d, Form form, const Line &line, long line_no);
+// The end of the trace: pending transfers and the last row are finished.
+void decoder_finish(Decoder *d);
+
+// The sensor's bus: -1 while none is chosen.
+int decoder_bus(const Decoder *d);
+// True once the sensor's address turned up on a second bus and no --bus
+// was given: the trace is ambiguous; rows stop. The buses so far:
+bool decoder_ambiguous(const Decoder *d);
+unsigned decoder_sensor_buses(const Decoder *d, int *buses, unsigned max);
+long decoder_ambiguous_line(const Decoder *d);
+
+const Summary &decoder_summary(const Decoder *d);
+Mode decoder_mode(const Decoder *d);
+// Registers the description does not know, in address order, with their
+// write counts; returns how many there are (fills at most max).
+unsigned decoder_unknown_regs(const Decoder *d, uint16_t *addrs, unsigned long *writes, unsigned max);
+
+// The lines of one trace, fed one at a time: recognises the form on the
+// first line that is not blank, parses and decodes. False, with why, for a
+// line that cannot be read (the caller adds the line number, f.line_no).
+struct Feed {
+    Form form = Form::Unknown;
+    long line_no = 0;
+    Line line;
+};
+bool feed_line(Feed &f, Decoder *d, const char *p, size_t n, char *why, size_t why_size);
+
+// True when any check fired.
+bool summary_fired(const Summary &s);
+
+} // namespace vmtrace
+
+#endif

@@ -1,0 +1,499 @@
+// vm415k-trace: what the sensor was told on a running board, in the
+// sensor's own terms, from a trace of its bus.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/trace/decode.h"
+#include "tools/trace/out_file.h"
+#include "tools/trace/report.h"
+
+namespace {
+
+using namespace vmtrace;
+
+constexpr int kExitClean = 0;
+constexpr int kExitFired = 1;
+constexpr int kExitInput = 2;
+
+// Input is read in blocks; a line may be this long at most.
+constexpr size_t kBlock = 1u << 20;
+constexpr size_t kLineMax = 64u << 10;
+// Output is written in blocks of about this size, or after every row where
+// someone watches (a terminal or a pipe).
+constexpr size_t kOutBlock = 64u << 10;
+
+struct Options {
+    const char *input = nullptr;
+    DecodeOptions decode;
+    std::string csv_path;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+const char kUsage[] =
+    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--json] FILE|-\n"
+    "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
+    "frame: exposure in lines and microseconds, analogue and digital gain as\n"
+    "multipliers and dB, frame length in lines and frames per second, the\n"
+    "short-frame limit, streaming; and checks it.\n"
+    "\n"
+    "  FILE | -              the trace; - reads standard input, e.g.\n"
+    "                          cat /sys/kernel/tracing/trace_pipe | vm415k-trace -\n"
+    "                        forms: tracefs trace or trace_pipe text, trace-cmd report\n"
+    "                        output, the simulated camera's --trace script\n"
+    "  --bus N               the sensor's bus (default: the one bus that carries\n"
+    "                        address 0x30)\n"
+    "  --mode linear|wdr     the image mode to decode in (default: from the trace:\n"
+    "                        WDR once short-frame registers are written)\n"
+    "  --csv FILE            also write one CSV row per frame (- for standard output)\n"
+    "  --json                one JSON object per frame and the summary, instead of\n"
+    "                        the table\n"
+    "  --version             the program's version\n"
+    "  --help                this text\n"
+    "\n"
+    "Checks: the power-on sequence, the pause after it, failed transfers, values\n"
+    "the sensor cannot take, a frame's update split over two bursts, writes in\n"
+    "standby; registers the description does not know are listed.\n"
+    "Files are written under a temporary name and take their name only when the\n"
+    "whole run succeeded.\n"
+    "Exit status: 0 no check fired, 1 a check fired, 2 the input could not be read\n"
+    "(or an option or an output was wrong).\n";
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_second_signal(int sig)
+{
+    out_remove_temps_now();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_signal(int)
+{
+    g_stop = 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_second_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// The first signal ends the input: the decode finishes with what it read
+// (a live capture is stopped with Ctrl-C). A second one ends the process.
+void catch_signals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, handled
+}
+
+// ---- options -------------------------------------------------------------------------
+
+bool parse_bus(const char *text, int &bus)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 65535) {
+        return false;
+    }
+    bus = static_cast<int>(v);
+    return true;
+}
+
+// The value of "--name VALUE" or "--name=VALUE".
+bool option_value(int argc, char **argv, int &i, const char *name, const char *&value, std::string &why)
+{
+    const size_t k = std::strlen(name);
+    if (std::strncmp(argv[i], name, k) == 0 && argv[i][k] == '=') {
+        value = argv[i] + k + 1;
+        return true;
+    }
+    if (i + 1 >= argc) {
+        why = std::string(name) + " needs a value";
+        return false;
+    }
+    value = argv[++i];
+    return true;
+}
+
+bool is_option(const char *arg, const char *name)
+{
+    const size_t k = std::strlen(name);
+    return std::strncmp(arg, name, k) == 0 && (arg[k] == '\0' || arg[k] == '=');
+}
+
+bool parse_options(int argc, char **argv, Options &opt, std::string &why)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        const char *value = nullptr;
+        if (std::strcmp(arg, "--help") == 0) {
+            opt.help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            opt.version = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            opt.json = true;
+        } else if (is_option(arg, "--bus")) {
+            if (!option_value(argc, argv, i, "--bus", value, why)) {
+                return false;
+            }
+            if (!parse_bus(value, opt.decode.bus)) {
+                why = std::string("--bus: '") + value + "' is not a bus number (0 to 65535)";
+                return false;
+            }
+            opt.decode.bus_given = true;
+        } else if (is_option(arg, "--mode")) {
+            if (!option_value(argc, argv, i, "--mode", value, why)) {
+                return false;
+            }
+            if (!mode_of_name(value, opt.decode.mode)) {
+                why = std::string("--mode: '") + value + "' is neither linear nor wdr";
+                return false;
+            }
+            opt.decode.mode_given = true;
+        } else if (is_option(arg, "--csv")) {
+            if (!option_value(argc, argv, i, "--csv", value, why)) {
+                return false;
+            }
+            if (*value == '\0') {
+                why = "--csv needs a file name";
+                return false;
+            }
+            opt.csv_path = value;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            why = std::string("unknown option '") + arg + "'";
+            return false;
+        } else if (opt.input != nullptr) {
+            why = std::string("one trace at a time: '") + opt.input + "' and '" + arg + "'";
+            return false;
+        } else {
+            opt.input = arg;
+        }
+    }
+    if (opt.help || opt.version) {
+        return true;
+    }
+    if (opt.input == nullptr) {
+        why = "no trace given (a FILE, or - for standard input)";
+        return false;
+    }
+    if (opt.json && opt.csv_path == "-") {
+        why = "--csv - and --json both want standard output";
+        return false;
+    }
+    return true;
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+struct Run {
+    Options opt;
+    Decoder *d = nullptr;
+    OutFile csv;
+    std::string out;       // standard output, pending
+    bool stdout_live = false;
+    bool table = true;     // the table on standard output
+    bool header_done = false;
+    Mode header_mode = Mode::Linear;
+    int stdout_err = 0;
+    std::string csv_buf;
+};
+
+void write_stdout(Run &run)
+{
+    const char *p = run.out.data();
+    size_t n = run.out.size();
+    while (n > 0 && run.stdout_err == 0) {
+        const ssize_t k = write(STDOUT_FILENO, p, n);
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            run.stdout_err = k < 0 ? errno : EIO;
+            break;
+        }
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    run.out.clear();
+}
+
+void on_row(void *ctx, const Row &row)
+{
+    Run &run = *static_cast<Run *>(ctx);
+    if (run.opt.json) {
+        json_row(run.out, row);
+    } else if (run.table) {
+        if (!run.header_done || run.header_mode != row.mode) {
+            table_header(run.out, row.mode);
+            run.header_done = true;
+            run.header_mode = row.mode;
+        }
+        table_row(run.out, row);
+    }
+    if (!run.csv.path.empty()) {
+        csv_row(run.csv.is_stdout ? run.out : run.csv_buf, row);
+        if (run.csv_buf.size() >= kOutBlock) {
+            out_write(run.csv, run.csv_buf.data(), run.csv_buf.size());
+            run.csv_buf.clear();
+        }
+    }
+    if (run.stdout_live || run.out.size() >= kOutBlock) {
+        write_stdout(run);
+    }
+}
+
+// Where standard output goes decides whether each row is written at once.
+bool watched(int fd)
+{
+    struct stat st;
+    return isatty(fd) || (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+void error_out(const Options &opt, const std::string &text)
+{
+    std::fprintf(stderr, "vm415k-trace: %s\n", text.c_str());
+    if (opt.json) {
+        std::string j = "{\"type\":\"error\",\"message\":";
+        json_string(j, text.c_str());
+        j += ",\"exit_status\":2}\n";
+        if (write(STDOUT_FILENO, j.data(), j.size()) < 0) {
+            // Standard output is gone as well: the message above is all.
+        }
+    }
+}
+
+struct Input {
+    int fd = -1;
+    bool regular = false;
+    std::string name;
+};
+
+bool open_input(const char *path, Input &in, std::string &why)
+{
+    in.name = std::strcmp(path, "-") == 0 ? "standard input" : path;
+    in.fd = std::strcmp(path, "-") == 0 ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        why = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        why = std::string("cannot read ") + path + ": it is a folder";
+        return false;
+    }
+    in.regular = fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode);
+    return true;
+}
+
+// Reads and decodes the whole input. False with why on input it cannot read.
+bool decode_input(Run &run, const Input &in, std::string &why)
+{
+    static char buf[kBlock + 1];
+    Feed feed;
+    size_t have = 0;
+    char reason[160];
+    bool eof = false;
+    while (!eof) {
+        if (g_stop) {
+            break;
+        }
+        const ssize_t n = read(in.fd, buf + have, kBlock - have);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = "cannot read " + in.name + ": " + std::strerror(errno);
+            return false;
+        }
+        eof = n == 0;
+        have += static_cast<size_t>(n);
+        size_t start = 0;
+        for (;;) {
+            const char *nl = static_cast<const char *>(std::memchr(buf + start, '\n', have - start));
+            if (nl == nullptr) {
+                if (!eof || start == have) {
+                    break;
+                }
+                nl = buf + have; // the last line, without its newline
+            }
+            const size_t len = static_cast<size_t>(nl - (buf + start));
+            if (len > kLineMax) {
+                why = in.name + ": line " + std::to_string(feed.line_no + 1) + ": longer than " +
+                      std::to_string(kLineMax) + " bytes";
+                return false;
+            }
+            if (!feed_line(feed, run.d, buf + start, len, reason, sizeof reason)) {
+                why = in.name + ": line " + std::to_string(feed.line_no) + ": " + reason;
+                return false;
+            }
+            start = static_cast<size_t>(nl - buf) + (nl < buf + have ? 1 : 0);
+            if (decoder_ambiguous(run.d) && !in.regular) {
+                return true; // a live trace: say so at once
+            }
+        }
+        std::memmove(buf, buf + start, have - start);
+        have -= start;
+        if (have > kLineMax) {
+            why = in.name + ": line " + std::to_string(feed.line_no + 1) + ": longer than " +
+                  std::to_string(kLineMax) + " bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string bus_list(const Decoder *d)
+{
+    int buses[kMaxBuses];
+    const unsigned n = decoder_sensor_buses(d, buses, kMaxBuses);
+    std::string text;
+    for (unsigned i = 0; i < n && i < kMaxBuses; ++i) {
+        text += (i > 0 ? ", " : "") + std::to_string(buses[i]);
+    }
+    return text;
+}
+
+// Writes the outputs (all or nothing) and gives the exit status.
+int finish(Run &run, int status)
+{
+    std::string why;
+    if (!run.csv_buf.empty()) {
+        out_write(run.csv, run.csv_buf.data(), run.csv_buf.size());
+        run.csv_buf.clear();
+    }
+    write_stdout(run);
+    bool ok = out_finish(run.csv, why);
+    if (ok) {
+        ok = out_rename(run.csv, why);
+    }
+    if (!ok) {
+        out_discard(run.csv);
+        error_out(run.opt, why);
+        return kExitInput;
+    }
+    if (run.stdout_err != 0) {
+        std::fprintf(stderr, "vm415k-trace: cannot write the report to standard output: %s\n",
+                     std::strerror(run.stdout_err));
+        return kExitInput;
+    }
+    return status;
+}
+
+int run_trace(Run &run)
+{
+    std::string why;
+    Input in;
+    if (!open_input(run.opt.input, in, why)) {
+        error_out(run.opt, why);
+        return kExitInput;
+    }
+    run.csv.option = "--csv";
+    run.csv.path = run.opt.csv_path;
+    run.table = !run.opt.json && run.opt.csv_path != "-";
+    if (!out_open(run.csv, why)) {
+        error_out(run.opt, why);
+        return kExitInput;
+    }
+    OutFile *files[1] = {&run.csv};
+    out_remember(files, 1);
+    run.stdout_live = watched(STDOUT_FILENO);
+    if (run.csv.is_stdout) {
+        csv_header(run.out);
+    } else if (!run.csv.path.empty()) {
+        csv_header(run.csv_buf);
+    }
+    Sink sink;
+    sink.row = on_row;
+    sink.ctx = &run;
+    run.d = decoder_new(run.opt.decode, sink);
+    if (run.d == nullptr) {
+        out_discard(run.csv);
+        error_out(run.opt, "out of memory");
+        return kExitInput;
+    }
+    const bool read_ok = decode_input(run, in, why);
+    if (in.fd != STDIN_FILENO) {
+        close(in.fd);
+    }
+    if (!read_ok) {
+        write_stdout(run);
+        out_discard(run.csv);
+        error_out(run.opt, why);
+        return kExitInput;
+    }
+    decoder_finish(run.d);
+    if (decoder_ambiguous(run.d)) {
+        write_stdout(run);
+        out_discard(run.csv);
+        error_out(run.opt, "the sensor's address 0x30 is on more than one bus: " + bus_list(run.d) +
+                               " (the second from line " + std::to_string(decoder_ambiguous_line(run.d)) +
+                               "); choose one with --bus N");
+        return kExitInput;
+    }
+    const Summary &s = decoder_summary(run.d);
+    if (s.transfers == 0) {
+        write_stdout(run);
+        out_discard(run.csv);
+        const std::string seen = bus_list(run.d);
+        error_out(run.opt, "no transfer to the sensor (0x30" +
+                               (run.opt.decode.bus_given ? " on bus " + std::to_string(run.opt.decode.bus) : "") +
+                               ") in " + in.name +
+                               (seen.empty() ? std::string(" (are the i2c events enabled? echo 1 > "
+                                                           "/sys/kernel/tracing/events/i2c/enable)")
+                                             : "; it is on bus " + seen));
+        return kExitInput;
+    }
+    const int status = summary_fired(s) ? kExitFired : kExitClean;
+    if (run.opt.json) {
+        summary_json(run.out, run.d, status);
+    } else if (run.table) {
+        summary_text(run.out, run.d);
+    } else {
+        std::string text;
+        summary_text(text, run.d);
+        std::fputs(text.c_str(), stderr);
+    }
+    return finish(run, status);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Run run;
+    std::string why;
+    if (!parse_options(argc, argv, run.opt, why)) {
+        error_out(run.opt, why + " (--help tells more)");
+        return kExitInput;
+    }
+    if (run.opt.help) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitInput;
+    }
+    if (run.opt.version) {
+        std::printf("vm415k-trace %s\n", VM415K_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : kExitInput;
+    }
+    catch_signals();
+    const int status = run_trace(run);
+    decoder_free(run.d);
+    return status;
+}

@@ -1,0 +1,418 @@
+#include "tools/trace/report.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace vmtrace {
+namespace {
+
+void add(std::string &out, const char *f, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string &out, const char *f, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, f);
+    const int n = std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    if (n > 0) {
+        out.append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+    }
+}
+
+double gain_db(double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10(gain) : 0.0;
+}
+
+bool wdr(const Row &r)
+{
+    return r.mode == Mode::Wdr;
+}
+
+// The total gain of a row, where both parts are known.
+bool total_gain(const Row &r, double &gain)
+{
+    if (!has(r.v, Quantity::Again) || !has(r.v, Quantity::Dgain)) {
+        return false;
+    }
+    gain = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
+    return true;
+}
+
+int streaming_of(const Row &r)
+{
+    return has(r.v, Quantity::Streaming) ? static_cast<int>(r.v.value[static_cast<int>(Quantity::Streaming)] & 1) : -1;
+}
+
+// A number, or a dash of the same width where it is not known.
+void cell(std::string &out, bool known, int width, int decimals, double v)
+{
+    if (known) {
+        add(out, " %*.*f", width, decimals, v);
+    } else {
+        add(out, " %*s", width, "-");
+    }
+}
+
+void frame_cell(std::string &out, const Row &r)
+{
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        add(out, "%8ld", r.frame);
+    } else {
+        add(out, "%8s", phase_label(r.phase));
+    }
+}
+
+// ---- CSV and JSON pieces ---------------------------------------------------------
+
+void csv_num(std::string &out, bool known, const char *f, double v)
+{
+    out += ',';
+    if (known) {
+        add(out, f, v);
+    }
+}
+
+void csv_text(std::string &out, const char *text)
+{
+    out += ",\"";
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p == '"') {
+            out += '"';
+        }
+        out += *p;
+    }
+    out += '"';
+}
+
+void json_num(std::string &out, const char *key, bool known, const char *f, double v)
+{
+    add(out, ",\"%s\":", key);
+    if (known && std::isfinite(v)) {
+        add(out, f, v);
+    } else {
+        out += "null";
+    }
+}
+
+void json_findings(std::string &out, const Row &r)
+{
+    out += ",\"checks\":[";
+    for (unsigned i = 0; i < r.nfindings; ++i) {
+        out += i > 0 ? ",{\"check\":" : "{\"check\":";
+        json_string(out, check_name(r.findings[i].check));
+        out += ",\"text\":";
+        json_string(out, r.findings[i].text);
+        out += '}';
+    }
+    out += ']';
+    add(out, ",\"checks_not_shown\":%u", r.findings_more);
+}
+
+} // namespace
+
+const char *phase_label(Phase p)
+{
+    switch (p) {
+    case Phase::Setup: return "set-up";
+    case Phase::BringUp: return "power-on";
+    case Phase::Start: return "start";
+    case Phase::Frame: return "frame";
+    case Phase::Teardown: return "shut-down";
+    case Phase::Other: return "other";
+    }
+    return "?";
+}
+
+// ---- the table ---------------------------------------------------------------------
+
+void table_header(std::string &out, Mode mode)
+{
+    out += "   frame    time s";
+    out += mode == Mode::Wdr ? " long lines    long us short lines   short us" : "  exp lines     exp us";
+    out += "  again  dgain    gain     dB  lines    fps";
+    out += mode == Mode::Wdr ? " slimit" : "";
+    out += " writes  notes\n";
+}
+
+void table_row(std::string &out, const Row &r)
+{
+    frame_cell(out, r);
+    cell(out, r.has_time, 9, 6, r.t_start);
+    const bool exp = has(r.v, Quantity::Exposure);
+    cell(out, exp, 10, 1, exposure_lines(r.v, Quantity::Exposure));
+    cell(out, exp, 10, 1, exposure_us(r.v, Quantity::Exposure, r.mode));
+    if (wdr(r)) {
+        const bool sh = has(r.v, Quantity::ShortExposure);
+        cell(out, sh, 11, 1, exposure_lines(r.v, Quantity::ShortExposure));
+        cell(out, sh, 10, 1, exposure_us(r.v, Quantity::ShortExposure, r.mode));
+    }
+    cell(out, has(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
+    cell(out, has(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
+    double gain = 0.0;
+    const bool g = total_gain(r, gain);
+    cell(out, g, 7, 3, gain);
+    cell(out, g, 6, 2, gain_db(gain));
+    const bool fl = has(r.v, Quantity::FrameLength);
+    cell(out, fl, 6, 0, r.v.value[static_cast<int>(Quantity::FrameLength)]);
+    cell(out, fl && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0, 6, 2, frame_rate(r.v, r.mode));
+    if (wdr(r)) {
+        cell(out, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
+    }
+    add(out, " %6u", r.writes);
+    if (r.reads > 0) {
+        add(out, "  %u read%s", r.reads, r.reads == 1 ? "" : "s");
+    }
+    if (r.notes_len > 0) {
+        add(out, "  %s", r.notes);
+    }
+    out += '\n';
+    for (unsigned i = 0; i < r.nfindings; ++i) {
+        add(out, "         ! %s: %s\n", check_title(r.findings[i].check), r.findings[i].text);
+    }
+    if (r.findings_more > 0) {
+        add(out, "         ! and %u more in this row\n", r.findings_more);
+    }
+}
+
+// ---- CSV ------------------------------------------------------------------------------
+
+void csv_header(std::string &out)
+{
+    out += "frame,phase,time_s,streaming,exposure_lines,exposure_us,short_exposure_lines,short_exposure_us,again,"
+           "dgain,gain,gain_db,frame_lines,fps,short_max_lines,bus_writes,reads,failed,checks,notes\n";
+}
+
+void csv_row(std::string &out, const Row &r)
+{
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        add(out, "%ld", r.frame);
+    }
+    add(out, ",%s", phase_label(r.phase));
+    csv_num(out, r.has_time, "%.6f", r.t_start);
+    const int st = streaming_of(r);
+    out += st < 0 ? "," : st > 0 ? ",1" : ",0";
+    const bool exp = has(r.v, Quantity::Exposure);
+    csv_num(out, exp, "%.1f", exposure_lines(r.v, Quantity::Exposure));
+    csv_num(out, exp, "%.3f", exposure_us(r.v, Quantity::Exposure, r.mode));
+    const bool sh = has(r.v, Quantity::ShortExposure);
+    csv_num(out, sh, "%.1f", exposure_lines(r.v, Quantity::ShortExposure));
+    csv_num(out, sh, "%.3f", exposure_us(r.v, Quantity::ShortExposure, r.mode));
+    csv_num(out, has(r.v, Quantity::Again), "%.6f", again_gain(r.v, Quantity::Again));
+    csv_num(out, has(r.v, Quantity::Dgain), "%.6f", dgain_gain(r.v, Quantity::Dgain));
+    double gain = 0.0;
+    const bool g = total_gain(r, gain);
+    csv_num(out, g, "%.6f", gain);
+    csv_num(out, g, "%.4f", gain_db(gain));
+    const bool fl = has(r.v, Quantity::FrameLength);
+    const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
+    csv_num(out, fl, "%.0f", lines);
+    csv_num(out, fl && lines > 0, "%.4f", frame_rate(r.v, r.mode));
+    csv_num(out, has(r.v, Quantity::ShortMax), "%.0f", r.v.value[static_cast<int>(Quantity::ShortMax)]);
+    add(out, ",%u,%u,%u,", r.writes, r.reads, r.failed);
+    for (unsigned i = 0; i < r.nfindings; ++i) {
+        add(out, "%s%s", i > 0 ? " " : "", check_name(r.findings[i].check));
+    }
+    csv_text(out, r.notes);
+    out += '\n';
+}
+
+// ---- JSON ----------------------------------------------------------------------------
+
+void json_string(std::string &out, const char *text)
+{
+    out += '"';
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p != 0) {
+        const unsigned char ch = *p;
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+            ++p;
+        } else if (ch < 0x20 || ch == 0x7f) {
+            add(out, "\\u%04x", ch);
+            ++p;
+        } else if (ch < 0x80) {
+            out += static_cast<char>(ch);
+            ++p;
+        } else {
+            // A UTF-8 sequence, checked byte by byte (no overlong forms, no
+            // surrogates, nothing above U+10FFFF).
+            int len = ch >= 0xc2 && ch <= 0xdf ? 2 : ch >= 0xe0 && ch <= 0xef ? 3 : ch >= 0xf0 && ch <= 0xf4 ? 4 : 0;
+            bool ok = len > 0;
+            for (int k = 1; ok && k < len; ++k) {
+                ok = (p[k] & 0xc0) == 0x80;
+            }
+            if (ok && len == 3) {
+                ok = !(ch == 0xe0 && p[1] < 0xa0) && !(ch == 0xed && p[1] >= 0xa0);
+            }
+            if (ok && len == 4) {
+                ok = !(ch == 0xf0 && p[1] < 0x90) && !(ch == 0xf4 && p[1] >= 0x90);
+            }
+            if (ok) {
+                out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(len));
+                p += len;
+            } else {
+                out += "\\ufffd";
+                ++p;
+            }
+        }
+    }
+    out += '"';
+}
+
+void json_row(std::string &out, const Row &r)
+{
+    out += "{\"type\":\"row\",\"frame\":";
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        add(out, "%ld", r.frame);
+    } else {
+        out += "null";
+    }
+    add(out, ",\"phase\":\"%s\",\"mode\":\"%s\"", phase_label(r.phase), mode_facts(r.mode).name);
+    json_num(out, "time_s", r.has_time, "%.6f", r.t_start);
+    const int st = streaming_of(r);
+    out += st < 0 ? ",\"streaming\":null" : st > 0 ? ",\"streaming\":true" : ",\"streaming\":false";
+    const bool exp = has(r.v, Quantity::Exposure);
+    json_num(out, "exposure_lines", exp, "%.1f", exposure_lines(r.v, Quantity::Exposure));
+    json_num(out, "exposure_us", exp, "%.3f", exposure_us(r.v, Quantity::Exposure, r.mode));
+    if (wdr(r)) {
+        const bool sh = has(r.v, Quantity::ShortExposure);
+        json_num(out, "short_exposure_lines", sh, "%.1f", exposure_lines(r.v, Quantity::ShortExposure));
+        json_num(out, "short_exposure_us", sh, "%.3f", exposure_us(r.v, Quantity::ShortExposure, r.mode));
+        json_num(out, "short_max_lines", has(r.v, Quantity::ShortMax), "%.0f",
+                 r.v.value[static_cast<int>(Quantity::ShortMax)]);
+    }
+    const bool ag = has(r.v, Quantity::Again);
+    const bool dg = has(r.v, Quantity::Dgain);
+    json_num(out, "again", ag, "%.6f", again_gain(r.v, Quantity::Again));
+    json_num(out, "again_db", ag && again_gain(r.v, Quantity::Again) > 0.0, "%.4f",
+             gain_db(again_gain(r.v, Quantity::Again)));
+    json_num(out, "dgain", dg, "%.6f", dgain_gain(r.v, Quantity::Dgain));
+    json_num(out, "dgain_db", dg && dgain_gain(r.v, Quantity::Dgain) > 0.0, "%.4f",
+             gain_db(dgain_gain(r.v, Quantity::Dgain)));
+    double gain = 0.0;
+    const bool g = total_gain(r, gain);
+    json_num(out, "gain", g, "%.6f", gain);
+    json_num(out, "gain_db", g, "%.4f", gain_db(gain));
+    const bool fl = has(r.v, Quantity::FrameLength);
+    const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
+    json_num(out, "frame_lines", fl, "%.0f", lines);
+    json_num(out, "fps", fl && lines > 0, "%.4f", frame_rate(r.v, r.mode));
+    add(out, ",\"bus_writes\":%u,\"reads\":%u,\"failed\":%u,\"notes\":", r.writes, r.reads, r.failed);
+    json_string(out, r.notes);
+    json_findings(out, r);
+    out += "}\n";
+}
+
+// ---- the summary ----------------------------------------------------------------------
+
+void summary_text(std::string &out, const Decoder *d)
+{
+    const Summary &s = decoder_summary(d);
+    const Mode mode = decoder_mode(d);
+    add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s)\n", vm415k::sensor::kBusAddr, decoder_bus(d),
+        mode_facts(mode).name, s.mode_how);
+    add(out, "  rows %lu: %lu frames, %lu power-on sequences", s.rows, s.frames, s.power_ons);
+    if (s.has_time) {
+        add(out, "; time span %.6f s\n", s.t_last - s.t_first);
+    } else {
+        out += "; no timestamps\n";
+    }
+    add(out, "  transfers to the sensor %lu: %lu register writes, %lu reads, %lu failed", s.transfers, s.writes,
+        s.reads, s.failed);
+    if (s.no_result > 0) {
+        add(out, "; %lu without an i2c_result (is the event enabled?)", s.no_result);
+    }
+    out += '\n';
+    if (s.lost > 0) {
+        add(out, "  the tracer lost events %lu time(s): the rows there may lack writes\n", s.lost);
+    }
+    add(out, "  frame-rate changes %lu", s.rate_changes);
+    for (unsigned long i = 0; i < s.rate_changes && i < kMaxRateChanges; ++i) {
+        const RateChange &c = s.rate_list[i];
+        if (c.phase == Phase::Frame) {
+            add(out, "%s frame %ld %.2f -> %.2f fps", i > 0 ? ";" : ":", c.frame, c.from_fps, c.to_fps);
+        } else {
+            add(out, "%s %s %.2f -> %.2f fps", i > 0 ? ";" : ":", phase_label(c.phase), c.from_fps, c.to_fps);
+        }
+    }
+    out += s.rate_changes > kMaxRateChanges ? "; ...\n" : "\n";
+    if (s.ndevices == 0) {
+        out += "  other devices: none\n";
+    } else {
+        out += "  other devices:";
+        for (unsigned i = 0; i < s.ndevices; ++i) {
+            add(out, "%s 0x%02x on bus %d (%lu transfer%s)", i > 0 ? "," : "", s.devices[i].addr, s.devices[i].bus,
+                s.devices[i].transfers, s.devices[i].transfers == 1 ? "" : "s");
+        }
+        if (s.devices_more > 0) {
+            add(out, ", and %lu transfers of further devices", s.devices_more);
+        }
+        out += '\n';
+    }
+    uint16_t addrs[16];
+    unsigned long writes[16];
+    const unsigned n = decoder_unknown_regs(d, addrs, writes, 16);
+    if (n > 0) {
+        out += "  registers the description does not know (listed, not a fault):";
+        for (unsigned i = 0; i < n && i < 16; ++i) {
+            add(out, "%s 0x%04x (%lu write%s)", i > 0 ? "," : "", addrs[i], writes[i], writes[i] == 1 ? "" : "s");
+        }
+        out += n > 16 ? ", ...\n" : "\n";
+    }
+    out += "  checks:\n";
+    for (int c = 0; c < kCheckCount; ++c) {
+        add(out, "    %-30s %lu\n", check_title(static_cast<Check>(c)), s.checks[c]);
+    }
+    for (int c = 0; c < kCheckCount; ++c) {
+        if (s.checks[c] > 0) {
+            add(out, "  %s: look for %s\n", check_title(static_cast<Check>(c)), check_hint(static_cast<Check>(c)));
+        }
+    }
+    out += summary_fired(s) ? "verdict: checks fired\n" : "verdict: no check fired\n";
+}
+
+void summary_json(std::string &out, const Decoder *d, int exit_status)
+{
+    const Summary &s = decoder_summary(d);
+    const Mode mode = decoder_mode(d);
+    add(out, "{\"type\":\"summary\",\"bus\":%d,\"mode\":\"%s\",\"mode_how\":", decoder_bus(d), mode_facts(mode).name);
+    json_string(out, s.mode_how);
+    add(out, ",\"rows\":%lu,\"frames\":%lu,\"power_ons\":%lu", s.rows, s.frames, s.power_ons);
+    json_num(out, "time_span_s", s.has_time, "%.6f", s.t_last - s.t_first);
+    add(out, ",\"transfers\":%lu,\"writes\":%lu,\"reads\":%lu,\"failed\":%lu,\"no_result\":%lu,\"lost\":%lu",
+        s.transfers, s.writes, s.reads, s.failed, s.no_result, s.lost);
+    add(out, ",\"rate_changes\":%lu,\"rate_change_list\":[", s.rate_changes);
+    for (unsigned long i = 0; i < s.rate_changes && i < kMaxRateChanges; ++i) {
+        const RateChange &c = s.rate_list[i];
+        add(out, "%s{\"frame\":", i > 0 ? "," : "");
+        if (c.phase == Phase::Frame) {
+            add(out, "%ld", c.frame);
+        } else {
+            out += "null";
+        }
+        add(out, ",\"phase\":\"%s\",\"from_fps\":%.4f,\"to_fps\":%.4f}", phase_label(c.phase), c.from_fps, c.to_fps);
+    }
+    out += "],\"other_devices\":[";
+    for (unsigned i = 0; i < s.ndevices; ++i) {
+        add(out, "%s{\"bus\":%d,\"addr\":\"0x%02x\",\"transfers\":%lu}", i > 0 ? "," : "", s.devices[i].bus,
+            s.devices[i].addr, s.devices[i].transfers);
+    }
+    add(out, "],\"other_device_transfers_not_listed\":%lu,\"unknown_registers\":[", s.devices_more);
+    uint16_t addrs[64];
+    unsigned long writes[64];
+    const unsigned n = decoder_unknown_regs(d, addrs, writes, 64);
+    for (unsigned i = 0; i < n && i < 64; ++i) {
+        add(out, "%s{\"addr\":\"0x%04x\",\"writes\":%lu}", i > 0 ? "," : "", addrs[i], writes[i]);
+    }
+    add(out, "],\"unknown_registers_count\":%u,\"checks\":{", n);
+    for (int c = 0; c < kCheckCount; ++c) {
+        add(out, "%s\"%s\":%lu", c > 0 ? "," : "", check_name(static_cast<Check>(c)), s.checks[c]);
+    }
+    add(out, "},\"fired\":%s,\"exit_status\":%d}\n", summary_fired(s) ? "true" : "false", exit_status);
+}
+
+} // namespace vmtrace
