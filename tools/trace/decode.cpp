@@ -148,6 +148,11 @@ struct Decoder {
     bool ext_started = false;
     bool await_exposure = false;
     unsigned standby_writes = 0; // in the open row, while the sensor was in standby
+    uint32_t prev_gen = 0;       // the generation of the row before
+    bool overlaps_prev = false;  // the open row writes a register the row before wrote
+    bool split_candidate = false; // the open row's burst began soon after the one before
+    double split_since = 0.0;
+    double split_period = 0.0;
     bool mode_assumed = true;    // no --mode, nothing in the trace said
     uint16_t lcs[kSeqCap + 1][sns::kPowerOnLinear1080p30Count + 1] = {};
 
@@ -417,6 +422,9 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->row.t_end = d->row.t_start;
     d->seq_done_in_row = false;
     d->standby_writes = 0;
+    d->overlaps_prev = false;
+    d->split_candidate = false;
+    d->prev_gen = d->gen;
     ++d->gen;
     if (d->marker_set && d->form == Form::Script) {
         d->row.phase = d->marker.phase;
@@ -515,6 +523,17 @@ Values current_values(const Decoder *d)
 }
 
 // The values as the row begins (for the frame-rate changes).
+// A burst soon after the one before that writes none of its registers is
+// the rest of that frame's update, not the next frame's.
+void check_split(Decoder *d)
+{
+    if (!d->split_candidate || d->overlaps_prev || d->row.phase != Phase::Frame) {
+        return;
+    }
+    finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms) and writes none "
+            "of its registers: one frame's update in two bursts", d->split_since * 1e3, d->split_period * 1e3);
+}
+
 void snapshot(Decoder *d)
 {
     d->row_start = current_values(d);
@@ -569,6 +588,7 @@ void close_row(Decoder *d)
     check_dgain(d, Quantity::ShortDgain, "short-frame ");
     check_frame_length(d);
     check_standby(d);
+    check_split(d);
     if (d->form != Form::Script && r.phase == Phase::Frame) {
         r.frame = d->next_frame++;
     }
@@ -619,10 +639,9 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
         if (split && d->prev_was_frame && d->prev_has_ts) {
             const double since = static_cast<double>(ts - d->prev_start_ts) / 1e9;
             const double period = frame_period_s(d);
-            if (since < kSplitFraction * period) {
-                finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms): one "
-                        "frame's update in two bursts", since * 1e3, period * 1e3);
-            }
+            d->split_candidate = since < kSplitFraction * period;
+            d->split_since = since;
+            d->split_period = period;
         }
     }
 }
@@ -643,7 +662,9 @@ void infer_wdr(Decoder *d, Quantity q)
 void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64_t ts)
 {
     if (!d->collecting && addr == sns::kRegStreaming.addr && value == sns::kStreamingOff) {
-        if (d->form != Form::Script && d->row_open && (d->row.writes > 0 || d->row.reads > 0)) {
+        // Without timestamps nothing else parts a bring-up from the frame
+        // before it (with them, its burst does).
+        if (d->form == Form::Kernel && !has_ts && d->row_open && (d->row.writes > 0 || d->row.reads > 0)) {
             close_row(d);
             open_row(d, Phase::Frame, has_ts, ts);
             snapshot(d);
@@ -673,6 +694,9 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
     if (q != Quantity::Streaming && streaming_state(d) == 0) {
         ++d->standby_writes;
+    }
+    if (d->written_gen[addr] == d->prev_gen) {
+        d->overlaps_prev = true;
     }
     d->regs[addr] = value;
     d->reg_known[addr] = 1;

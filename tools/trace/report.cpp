@@ -117,7 +117,7 @@ const char *phase_label(Phase p)
 {
     switch (p) {
     case Phase::Setup: return "set-up";
-    case Phase::BringUp: return "power-on";
+    case Phase::BringUp: return "bring-up";
     case Phase::Start: return "start";
     case Phase::Frame: return "frame";
     case Phase::Teardown: return "shut-down";
@@ -315,7 +315,8 @@ void summary_text(std::string &out, const Decoder *d)
     const Mode mode = decoder_mode(d);
     add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s)\n", vm415k::sensor::kBusAddr, decoder_bus(d),
         mode_facts(mode).name, s.mode_how);
-    add(out, "  rows %lu: %lu frames, %lu power-on sequences", s.rows, s.frames, s.power_ons);
+    add(out, "  rows %lu: %lu frame%s, %lu power-on sequence%s", s.rows, s.frames, s.frames == 1 ? "" : "s",
+        s.power_ons, s.power_ons == 1 ? "" : "s");
     if (s.has_time) {
         add(out, "; time span %.6f s\n", s.t_last - s.t_first);
     } else {

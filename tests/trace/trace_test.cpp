@@ -1,0 +1,585 @@
+// vm415k-trace's decoder, in process: the three input forms, the pairing of
+// messages into transfers, the values in the sensor's terms and each check,
+// on a kernel-form fixture of a linear bring-up and four frames
+// (fixtures/linear_bringup.trace, and the same events as trace-cmd report
+// prints them) and on edits of it that each make one fault.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/trace/decode.h"
+#include "tools/trace/report.h"
+
+namespace {
+
+using namespace vmtrace;
+
+struct Decoded {
+    bool ok = true;
+    std::string why;
+    long bad_line = 0;
+    std::vector<Row> rows;
+    Summary sum;
+    Mode mode = Mode::Linear;
+    int bus = -1;
+    bool ambiguous = false;
+    std::vector<uint16_t> unknown;
+};
+
+void collect(void *ctx, const Row &row)
+{
+    static_cast<Decoded *>(ctx)->rows.push_back(row);
+}
+
+Decoded decode(const std::string &text, const DecodeOptions &opt = {})
+{
+    Decoded out;
+    Sink sink;
+    sink.row = collect;
+    sink.ctx = &out;
+    Decoder *d = decoder_new(opt, sink);
+    Feed feed;
+    char why[160];
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        nl = nl == std::string::npos ? text.size() : nl;
+        if (!feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) {
+            out.ok = false;
+            out.why = why;
+            out.bad_line = feed.line_no;
+            break;
+        }
+        start = nl + 1;
+    }
+    decoder_finish(d);
+    out.sum = decoder_summary(d);
+    out.mode = decoder_mode(d);
+    out.bus = decoder_bus(d);
+    out.ambiguous = decoder_ambiguous(d);
+    uint16_t addrs[16];
+    unsigned long writes[16];
+    const unsigned n = decoder_unknown_regs(d, addrs, writes, 16);
+    out.unknown.assign(addrs, addrs + (n < 16 ? n : 16));
+    decoder_free(d);
+    return out;
+}
+
+std::string fixture(const char *name)
+{
+    std::ifstream in(std::string(VM415K_TRACE_FIXTURES) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+}
+
+// The one line holding `needle`, replaced (an empty replacement removes it).
+std::string replace_line(const std::string &text, const std::string &needle, const std::string &with)
+{
+    const size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    EXPECT_EQ(text.find(needle, at + 1), std::string::npos) << needle << " is not unique";
+    if (at == std::string::npos) {
+        return text;
+    }
+    const size_t b = text.rfind('\n', at) + 1;
+    const size_t e = text.find('\n', at) + 1;
+    return text.substr(0, b) + with + text.substr(e);
+}
+
+// Within the one line holding `needle`, `from` becomes `to`.
+std::string edit_line(const std::string &text, const std::string &needle, const std::string &from,
+                      const std::string &to)
+{
+    const size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    if (at == std::string::npos) {
+        return text;
+    }
+    const size_t b = text.rfind('\n', at) + 1;
+    const size_t e = text.find('\n', at) + 1;
+    std::string line = text.substr(b, e - b);
+    const size_t f = line.find(from);
+    EXPECT_NE(f, std::string::npos) << from << " in " << line;
+    if (f != std::string::npos) {
+        line.replace(f, from.size(), to);
+    }
+    return text.substr(0, b) + line + text.substr(e);
+}
+
+// A write and its result in the fixture's tracefs form.
+std::string kwrite(const char *ts, const char *bytes, int bus = 0, const char *ret = "1")
+{
+    return std::string("      camera-812 [001] ..... ") + ts + ": i2c_write: i2c-" + std::to_string(bus) +
+           " #0 a=030 f=0000 l=3 [" + bytes + "]\n      camera-812 [001] ..... " + ts +
+           ": i2c_result: i2c-" + std::to_string(bus) + " n=1 ret=" + ret + "\n";
+}
+
+unsigned long fired_total(const Summary &s)
+{
+    unsigned long n = 0;
+    for (unsigned long c : s.checks) {
+        n += c;
+    }
+    return n;
+}
+
+const Row *frame_row(const Decoded &d, long frame)
+{
+    for (const Row &r : d.rows) {
+        if (r.phase == Phase::Frame && r.frame == frame) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+double q(const Row &r, Quantity qu)
+{
+    return r.v.value[static_cast<int>(qu)];
+}
+
+// ---- a clean linear bring-up and its frames ---------------------------------------------
+
+TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
+{
+    const Decoded d = decode(fixture("linear_bringup.trace"));
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.bus, 0);
+    EXPECT_EQ(d.mode, Mode::Linear);
+    EXPECT_FALSE(summary_fired(d.sum));
+    ASSERT_EQ(d.rows.size(), 5u);
+    // The sequence, its pause and the re-write of the register-sync record.
+    const Row &up = d.rows[0];
+    EXPECT_EQ(up.phase, Phase::BringUp);
+    EXPECT_EQ(up.writes, 183u);
+    EXPECT_EQ(d.sum.power_ons, 1u);
+    EXPECT_DOUBLE_EQ(exposure_lines(up.v, Quantity::Exposure), 1121.0);
+    EXPECT_EQ(q(up, Quantity::FrameLength), 1125);
+    EXPECT_EQ(q(up, Quantity::Streaming), 1);
+
+    struct Expect {
+        long frame;
+        double lines, us, again, dgain;
+        uint32_t frame_lines;
+        double fps;
+        unsigned writes;
+    };
+    const Expect want[] = {
+        {0, 1083.5, 32103.7, 7.24, 1.71875, 1125, 30.0, 4},
+        {1, 846.5, 25081.5, 1.81, 2.0, 1350, 25.0, 7},
+        {2, 1290.0, 38222.2, 3.62, 1.4453125, 1350, 25.0, 5},
+        {3, 1290.0, 38222.2, 7.24, 1.4453125, 1350, 25.0, 1},
+    };
+    for (const Expect &w : want) {
+        const Row *r = frame_row(d, w.frame);
+        ASSERT_NE(r, nullptr) << "frame " << w.frame;
+        EXPECT_DOUBLE_EQ(exposure_lines(r->v, Quantity::Exposure), w.lines) << w.frame;
+        EXPECT_NEAR(exposure_us(r->v, Quantity::Exposure, r->mode), w.us, 0.05) << w.frame;
+        EXPECT_NEAR(again_gain(r->v, Quantity::Again), w.again, 1e-5) << w.frame;
+        EXPECT_DOUBLE_EQ(dgain_gain(r->v, Quantity::Dgain), w.dgain) << w.frame;
+        EXPECT_EQ(q(*r, Quantity::FrameLength), w.frame_lines) << w.frame;
+        EXPECT_NEAR(frame_rate(r->v, r->mode), w.fps, 1e-9) << w.frame;
+        EXPECT_EQ(r->writes, w.writes) << w.frame;
+        EXPECT_EQ(r->nfindings, 0u) << w.frame << ": " << r->findings[0].text;
+    }
+    // The monitor's read inside frame 1 is a read, not a write.
+    const Row *f1 = frame_row(d, 1);
+    EXPECT_EQ(f1->reads, 1u);
+    EXPECT_NE(std::strstr(f1->notes, "read 0x0100 = 0x01"), nullptr) << f1->notes;
+    EXPECT_EQ(d.sum.reads, 1u);
+    EXPECT_EQ(d.sum.writes, 200u);
+    // The EEPROM on the same bus and the codec on another are counted apart.
+    ASSERT_EQ(d.sum.ndevices, 2u);
+    EXPECT_EQ(d.sum.devices[0].addr, 0x50);
+    EXPECT_EQ(d.sum.devices[0].bus, 0);
+    EXPECT_EQ(d.sum.devices[1].addr, 0x1a);
+    EXPECT_EQ(d.sum.devices[1].bus, 1);
+    EXPECT_EQ(d.sum.rate_changes, 1u);
+    EXPECT_EQ(d.sum.rate_list[0].frame, 1);
+    EXPECT_EQ(d.sum.no_result, 0u);
+    EXPECT_TRUE(d.sum.has_time);
+    EXPECT_NEAR(d.sum.t_last - d.sum.t_first, 0.174087, 1e-6);
+}
+
+// The same events in trace-cmd's form, and bare (without any prefix, so
+// without timestamps: frames by repetition), decode to the same rows.
+TEST(TraceDecode, TraceCmdAndBareEventsGiveTheSameRows)
+{
+    const Decoded ref = decode(fixture("linear_bringup.trace"));
+    std::string bare;
+    {
+        std::istringstream in(fixture("linear_bringup.trace"));
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find(": i2c_");
+            bare += (at == std::string::npos ? line : line.substr(at + 2)) + "\n";
+        }
+    }
+    const std::string forms[] = {fixture("linear_bringup.report"), bare};
+    for (const std::string &text : forms) {
+        const Decoded d = decode(text);
+        ASSERT_TRUE(d.ok) << d.why << " at line " << d.bad_line;
+        ASSERT_EQ(d.rows.size(), ref.rows.size());
+        for (size_t i = 0; i < d.rows.size(); ++i) {
+            EXPECT_EQ(d.rows[i].phase, ref.rows[i].phase) << i;
+            EXPECT_EQ(d.rows[i].frame, ref.rows[i].frame) << i;
+            EXPECT_EQ(d.rows[i].writes, ref.rows[i].writes) << i;
+            EXPECT_EQ(0, std::memcmp(d.rows[i].v.value, ref.rows[i].v.value, sizeof ref.rows[i].v.value)) << i;
+        }
+        EXPECT_FALSE(summary_fired(d.sum));
+        EXPECT_EQ(d.sum.ndevices, 2u);
+    }
+    EXPECT_FALSE(decode(bare).sum.has_time);
+}
+
+// Without i2c_result events every transfer still counts, and is said to
+// have come without one.
+TEST(TraceDecode, TransfersWithoutResultsAreDecodedAndCounted)
+{
+    std::istringstream in(fixture("linear_bringup.trace"));
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("i2c_result") == std::string::npos) {
+            text += line + "\n";
+        }
+    }
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.rows.size(), 5u);
+    EXPECT_EQ(d.sum.writes, 200u);
+    EXPECT_EQ(d.sum.no_result, 201u);
+    EXPECT_FALSE(summary_fired(d.sum));
+}
+
+// ---- each check, made to fire once by one edit of the fixture -----------------------
+
+struct CheckCase {
+    const char *name;
+    Check check;
+    std::string (*edit)(const std::string &);
+    long frame;          // the row it fires at (-1: the bring-up)
+    const char *words;   // in the finding
+};
+
+std::string make_power_on_fault(const std::string &t)
+{
+    std::string s = edit_line(t, "[33-01-06]", "[33-01-06]", "[33-01-07]");            // different
+    s = replace_line(s, "i2c_write: i2c-0 #0 a=030 f=0000 l=3 [33-14-15]", "");         // missing
+    s = edit_line(s, "[36-16-ac]", "[36-16-ac]", "[36-30-c0]");                         // reordered:
+    s = edit_line(s, "1234.511100: i2c_write", "[36-30-c0]", "[36-16-ac]");             // 0x3616 after 0x3630
+    return replace_line(s, "1234.510990: i2c_result",                                 // extra
+                        "      camera-812 [001] .....  1234.510990: i2c_result: i2c-0 n=1 ret=1\n" +
+                            kwrite("1234.511001", "3e-03-12"));
+}
+
+std::string make_settle_fault(const std::string &t)
+{
+    // The re-write of the record 2 ms after the sequence instead of 10.
+    std::string s = t;
+    for (const char *from : {"1234.536", "1234.537"}) {
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
+            s[at + 7] = '2';
+        }
+    }
+    return s;
+}
+
+std::string make_failed_fault(const std::string &t)
+{
+    return edit_line(t, "1234.567910: i2c_result", "ret=1", "ret=-121");
+}
+
+std::string make_exposure_fault(const std::string &t)
+{
+    return edit_line(t, "[3e-01-a1]", "[3e-01-a1]", "[3e-01-ff]"); // 2042 lines in a frame of 1350
+}
+
+std::string make_again_fault(const std::string &t)
+{
+    return edit_line(t, "[3e-09-41]", "[3e-09-41]", "[3e-09-44]");
+}
+
+std::string make_frame_length_fault(const std::string &t)
+{
+    // 0x34bd = 13501 lines: one more than at 2.5 fps.
+    std::string s = edit_line(t, "[32-0e-05]", "[32-0e-05]", "[32-0e-34]");
+    return edit_line(s, "[32-0f-46]", "[32-0f-46]", "[32-0f-bd]");
+}
+
+std::string make_split_fault(const std::string &t)
+{
+    // Frame 2's last write 12 ms after the rest of its burst.
+    std::string s = edit_line(t, "[3e-09-41]", "1234.634687", "1234.646687");
+    return edit_line(s, "1234.634727: i2c_result", "1234.634727", "1234.646727");
+}
+
+std::string make_standby_fault(const std::string &t)
+{
+    // The host stops the stream at the end of frame 2; frame 3 still writes.
+    return replace_line(t, "1234.634727: i2c_result", "      camera-812 [001] .....  1234.634727: i2c_result: "
+                        "i2c-0 n=1 ret=1\n" + kwrite("1234.634900", "01-00-00"));
+}
+
+const CheckCase kCheckCases[] = {
+    {"power_on", Check::PowerOn, make_power_on_fault, -1, "1 missing (0x3314); 1 extra (0x3e03 = 0x12); 1 reordered"},
+    {"settle", Check::Settle, make_settle_fault, -1, "after the power-on sequence"},
+    {"failed", Check::Failed, make_failed_fault, 0, "the write of 0x43 to 0x3e09 failed (ret=-121"},
+    {"exposure", Check::Exposure, make_exposure_fault, 2, "2042.0 lines beyond the frame's 1350 lines"},
+    {"again", Check::Again, make_again_fault, 2, "0x44"},
+    {"dgain", Check::Dgain, nullptr, 2, "0x20b9"},
+    {"frame_length", Check::FrameLength, make_frame_length_fault, 1, "13501 lines"},
+    {"split", Check::Split, make_split_fault, 3, "12.6 ms after"},
+    {"standby", Check::Standby, make_standby_fault, 3, "in standby"},
+};
+
+std::string edited(const CheckCase &c, const std::string &t)
+{
+    if (c.edit != nullptr) {
+        return c.edit(t);
+    }
+    return edit_line(t, "1234.634387: i2c_write", "[3e-06-00]", "[3e-06-20]"); // code 0x20b9
+}
+
+void PrintTo(const CheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TraceCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(TraceCheck, FiresOnceAtItsRowAndAloneOverTheFixture)
+{
+    const CheckCase &c = GetParam();
+    const std::string text = edited(c, fixture("linear_bringup.trace"));
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why << " at line " << d.bad_line;
+    EXPECT_EQ(d.sum.checks[static_cast<int>(c.check)], 1u);
+    EXPECT_EQ(fired_total(d.sum), 1u);
+    EXPECT_TRUE(summary_fired(d.sum));
+    const Row *at = nullptr;
+    for (const Row &r : d.rows) {
+        if (r.nfindings > 0) {
+            at = &r;
+        }
+    }
+    ASSERT_NE(at, nullptr);
+    if (c.frame < 0) {
+        EXPECT_EQ(at->phase, Phase::BringUp);
+    } else {
+        EXPECT_EQ(at->phase, Phase::Frame);
+        EXPECT_EQ(at->frame, c.frame);
+    }
+    EXPECT_EQ(at->findings[0].check, c.check);
+    EXPECT_NE(std::strstr(at->findings[0].text, c.words), nullptr) << at->findings[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TraceCheck, testing::ValuesIn(kCheckCases),
+                         [](const testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
+
+// A failed write changes nothing: the frame keeps the gain it had.
+TEST(TraceDecode, AFailedWriteIsNotApplied)
+{
+    const Decoded d = decode(make_failed_fault(fixture("linear_bringup.trace")));
+    const Row *f0 = frame_row(d, 0);
+    ASSERT_NE(f0, nullptr);
+    EXPECT_EQ(q(*f0, Quantity::Again), 0x00u);
+    EXPECT_EQ(f0->failed, 1u);
+    EXPECT_EQ(f0->writes, 3u);
+}
+
+// A register the description does not know is listed, never a fault.
+TEST(TraceDecode, UnknownRegistersAreListedNotFaults)
+{
+    const Decoded d = decode(fixture("linear_bringup.trace") + kwrite("1234.720000", "3e-03-12") +
+                             kwrite("1234.720100", "33-01-06"));
+    ASSERT_TRUE(d.ok);
+    EXPECT_FALSE(summary_fired(d.sum));
+    ASSERT_EQ(d.unknown.size(), 1u);
+    EXPECT_EQ(d.unknown[0], 0x3e03);
+    const Row &last = d.rows.back();
+    EXPECT_NE(std::strstr(last.notes, "0x3e03 = 0x12 (a register the description does not know)"), nullptr)
+        << last.notes;
+    EXPECT_NE(std::strstr(last.notes, "0x3301 = 0x06"), nullptr) << last.notes;
+}
+
+// ---- the bus ---------------------------------------------------------------------------
+
+TEST(TraceDecode, TheSensorOnTwoBusesNeedsABus)
+{
+    const std::string text = fixture("linear_bringup.trace") + kwrite("1234.660000", "3e-09-43", 3);
+    const Decoded d = decode(text);
+    EXPECT_TRUE(d.ambiguous);
+    DecodeOptions bus0;
+    bus0.bus_given = true;
+    bus0.bus = 0;
+    const Decoded d0 = decode(text, bus0);
+    EXPECT_FALSE(d0.ambiguous);
+    EXPECT_EQ(d0.rows.size(), 5u);
+    bool counted = false;
+    for (unsigned i = 0; i < d0.sum.ndevices; ++i) {
+        counted = counted || (d0.sum.devices[i].bus == 3 && d0.sum.devices[i].addr == 0x30);
+    }
+    EXPECT_TRUE(counted);
+    DecodeOptions bus3 = bus0;
+    bus3.bus = 3;
+    const Decoded d3 = decode(text, bus3);
+    ASSERT_EQ(d3.rows.size(), 1u);
+    EXPECT_EQ(q(d3.rows[0], Quantity::Again), 0x43u);
+}
+
+// ---- modes -------------------------------------------------------------------------------
+
+TEST(TraceDecode, ShortFrameWritesMeanWdrAndItsLineRate)
+{
+    const std::string text = kwrite("10.000000", "32-0e-08") + kwrite("10.000100", "32-0f-ca") +
+                             kwrite("10.000200", "3e-04-08") + kwrite("10.000300", "3e-05-80") +
+                             kwrite("10.000400", "3e-23-00") + kwrite("10.000500", "3e-24-88");
+    const Decoded d = decode(text);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.mode, Mode::Wdr);
+    const Row &r = d.rows[0];
+    EXPECT_EQ(r.mode, Mode::Wdr);
+    EXPECT_NEAR(frame_rate(r.v, r.mode), 30.0, 1e-9);                     // 2250 lines at 67500 lines/s
+    EXPECT_DOUBLE_EQ(exposure_lines(r.v, Quantity::ShortExposure), 68.0); // 0x088 half-lines... x16
+    EXPECT_EQ(q(r, Quantity::ShortMax), 136u);
+    EXPECT_FALSE(summary_fired(d.sum));
+    // Told linear, the same frame length is 15 lines too long for 30 fps,
+    // well inside linear's range, and 2250 lines at 33750 lines/s.
+    DecodeOptions lin;
+    lin.mode_given = true;
+    const Decoded dl = decode(text, lin);
+    EXPECT_EQ(dl.mode, Mode::Linear);
+    EXPECT_NEAR(frame_rate(dl.rows[0].v, dl.rows[0].mode), 15.0, 1e-9);
+}
+
+TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
+{
+    // 2000 lines: fine in linear (16.9 fps), below WDR's 2250.
+    const std::string text = kwrite("1.000000", "32-0e-07") + kwrite("1.000100", "32-0f-d0");
+    DecodeOptions wdr;
+    wdr.mode_given = true;
+    wdr.mode = Mode::Wdr;
+    EXPECT_EQ(decode(text, wdr).sum.checks[static_cast<int>(Check::FrameLength)], 1u);
+    EXPECT_FALSE(summary_fired(decode(text).sum));
+}
+
+// ---- the simulated camera's script -------------------------------------------------------
+
+const char kScript[] = "#!/bin/sh\n"
+                       "# VM415K bus transactions of a simulated camera run: linear mode, 2 frames, pipe 0 on bus 4, "
+                       "pipe 1 on bus 5.\n"
+                       "set -e\n"
+                       "# pipe 0, set-up (the firmware's own descriptor)\n"
+                       "# open /dev/i2c-4 (descriptor 1)\n"
+                       "# pipe 1, set-up (the firmware's own descriptor)\n"
+                       "# open /dev/i2c-5 (descriptor 3)\n"
+                       "# pipe 0, frame 0\n"
+                       "i2ctransfer -y 4 w3@0x30 0x3e 0x09 0x43\n"
+                       "# pipe 1, frame 0\n"
+                       "i2ctransfer -y 5 w3@0x30 0x3e 0x09 0x40\n"
+                       "# pipe 0, frame 7\n"
+                       "i2ctransfer -y 4 w2@0x30 0x01 0x00 r1\n"
+                       "# failed (Remote I/O error): i2ctransfer -y 4 w3@0x30 0x3e 0x07 0x90\n"
+                       "sleep 0.033333\n";
+
+TEST(TraceDecode, ScriptFramesComeFromItsComments)
+{
+    DecodeOptions bus4;
+    bus4.bus_given = true;
+    bus4.bus = 4;
+    const Decoded d = decode(kScript, bus4);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[0].frame, 0);
+    EXPECT_EQ(q(d.rows[0], Quantity::Again), 0x43u);
+    EXPECT_EQ(d.rows[1].frame, 7);
+    EXPECT_EQ(d.rows[1].reads, 1u);
+    EXPECT_EQ(d.rows[1].failed, 1u);
+    EXPECT_NE(std::strstr(d.rows[1].findings[0].text, "Remote I/O error"), nullptr) << d.rows[1].findings[0].text;
+    EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Failed)], 1u);
+    EXPECT_TRUE(decode(kScript).ambiguous);
+}
+
+// ---- input that cannot be read -----------------------------------------------------------
+
+struct BadLine {
+    const char *text;
+    long line;
+    const char *why;
+};
+
+TEST(TraceDecode, LinesThatCannotBeReadAreNamedByNumber)
+{
+    const BadLine cases[] = {
+        {"# tracer: nop\n  cam-1 [000] ..... 1.000000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-00]\n", 2,
+         "a malformed i2c_write event"},
+        {"cam-1 [000] 1.0: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-00-0]\n", 1, "malformed i2c_write"},
+        {"cam-1 [000] 1.0: i2c_result: i2c-0 n=1 ret=x\n", 1, "malformed i2c_result"},
+        {"cam-1 [000] 1.0: i2c_read: i2c-0 #1 a=030 f=0001\n", 1, "malformed i2c_read"},
+        {"cam-1 [000] x: i2c_write: i2c-0 #0 a=030 f=0000 l=1 [00]\n", 1, "without a timestamp"},
+        {"cam-1 [000] 1.0: sched_switch: a\nthis is not a trace\n", 2, "not a line of a kernel trace"},
+        {"cam-1 [000] 1.0: i2c_write: i2c-0 #0 a=030 f=0000 l=1 [00]\x01\n", 1, "not text"},
+        {"#!/bin/sh\ni2ctransfer -y 0 w3@0x30 0x3e 0x01\n", 2, "missing or malformed data byte"},
+        {"#!/bin/sh\ni2ctransfer -y 0 w3@0x130 0x3e 0x01 0x00\n", 2, "malformed message"},
+        {"#!/bin/sh\nrm -rf /\n", 2, "not a line of an i2ctransfer script"},
+        {"i2ctransfer -y 0 w3@0x30 0x3e 0x01 0x00\nsleep x\n", 2, "malformed sleep"},
+    };
+    for (const BadLine &c : cases) {
+        const Decoded d = decode(c.text);
+        EXPECT_FALSE(d.ok) << c.text;
+        EXPECT_EQ(d.bad_line, c.line) << c.text;
+        EXPECT_NE(d.why.find(c.why), std::string::npos) << d.why << " for " << c.text;
+    }
+}
+
+// Other events, trace-cmd's header and the tracer's notes are not errors.
+TEST(TraceDecode, OtherLinesOfATraceAreSkipped)
+{
+    const std::string text = "cpus=2\nversion = 6\n"
+                             "  cam-1 [000] d..1. 1.000000: sched_switch: prev_comm=a\n"
+                             "sched_wakeup: comm=b\n"
+                             "CPU 1 is empty\n" +
+                             kwrite("1.000100", "3e-09-43") + "CPU:1 [LOST 12 EVENTS]\n" +
+                             kwrite("1.100000", "3e-09-40");
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why << " at " << d.bad_line;
+    EXPECT_EQ(d.sum.lost, 1u);
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_NE(std::strstr(d.rows[1].notes, "lost events"), nullptr);
+}
+
+// ---- JSON text ---------------------------------------------------------------------------
+
+TEST(TraceReport, JsonStringsAreAlwaysValidUtf8)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"tab\tnl", "\"tab\\u0009nl\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad\xe9z", "\"bad\\ufffdz\""},
+        {"cut\xe2\x82", "\"cut\\ufffd\\ufffd\""},
+        {"over\xc0\xaf", "\"over\\ufffd\\ufffd\""},
+        {"surr\xed\xa0\x80", "\"surr\\ufffd\\ufffd\\ufffd\""},
+        {"hi\xf4\x90\x80\x80", "\"hi\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        json_string(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+} // namespace
