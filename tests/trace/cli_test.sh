@@ -1,0 +1,135 @@
+#!/bin/sh
+# cli_test.sh EMULATOR... -- PROGRAM FIXTURES
+# vm415k-trace as a user runs it: its exit status for a clean trace, a
+# fault, input it cannot read and wrong options; standard input and a live
+# pipe; its output files, all or nothing; JSON and CSV on standard output.
+test_name=vm415k-trace-cli
+. "$(dirname "$0")/../camera/cli_test_lib.sh"
+take_command "$@"
+emu=$cmd
+shift $rest_shift
+prog=$1
+fixtures=$2
+trace="$emu $prog"
+
+dir=$(mktemp -d /tmp/vm415k-trace-XXXXXX) || exit 1
+trap 'rm -rf "$dir"' EXIT
+clean=$fixtures/linear_bringup.trace
+
+# expect NAME STATUS PATTERN ARGS...: exit status STATUS and PATTERN (fixed
+# text) in standard output and error together.
+expect() {
+  name=$1 status=$2 pattern=$3
+  shift 3
+  # shellcheck disable=SC2086
+  out=$($trace "$@" 2>&1)
+  got=$?
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got, expected $status: $(printf '%s' "$out" | tail -n 5)"
+  printf '%s\n' "$out" | grep -qF -- "$pattern" || fail "$name: no '$pattern' in: $(printf '%s' "$out" | tail -n 5)"
+}
+
+# ---- verdicts -------------------------------------------------------------------------
+expect clean 0 "       0  0.067420     1083.5    32103.7  7.240  1.719  12.444  21.90   1125  30.00      4" "$clean"
+expect clean_verdict 0 "verdict: no check fired" "$clean"
+expect report_form 0 "other devices: 0x50 on bus 0 (1 transfer), 0x1a on bus 1 (1 transfer)" \
+  "$fixtures/linear_bringup.report"
+sed 's/1234.567910: i2c_result: i2c-0 n=1 ret=1/1234.567910: i2c_result: i2c-0 n=1 ret=-121/' "$clean" >"$dir/failed.trace"
+expect failed 1 "! failed transfer: the write of 0x43 to 0x3e09 failed (ret=-121" "$dir/failed.trace"
+sed '13s/l=3 \[01-00-00\]/l=3 [01-00]/' "$clean" >"$dir/bad.trace"
+expect unreadable 2 "bad.trace: line 13: a malformed i2c_write event" "$dir/bad.trace"
+: >"$dir/empty.trace"
+expect empty 2 "no transfer to the sensor (0x30) in $dir/empty.trace" "$dir/empty.trace"
+expect no_file 2 "cannot read $dir/none.trace: No such file or directory" "$dir/none.trace"
+expect folder 2 "it is a folder" "$dir"
+cat "$clean" >"$dir/two.trace"
+echo "cam-1 [000] ..... 1234.700000: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [3e-09-43]" >>"$dir/two.trace"
+expect two_buses 2 "the sensor's address 0x30 is on more than one bus: 0, 3 (the second from line 423); choose one with --bus N" \
+  "$dir/two.trace"
+expect two_buses_chosen 0 "0x30 on bus 3 (1 transfer)" --bus 0 "$dir/two.trace"
+expect other_bus 2 "no transfer to the sensor (0x30 on bus 7) in $clean; it is on bus 0" --bus 7 "$clean"
+
+# ---- options ----------------------------------------------------------------------------
+expect version 0 "vm415k-trace " --version
+expect help 0 "Exit status: 0 no check fired" --help
+expect no_input 2 "no trace given" --bus 0
+expect unknown 2 "unknown option '--colour'" --colour "$clean"
+expect mode 2 "--mode: 'hdr' is neither linear nor wdr" --mode hdr "$clean"
+expect bus 2 "--bus: 'x' is not a bus number" --bus x "$clean"
+expect bus_missing 2 "--bus needs a value" --bus
+expect two_inputs 2 "one trace at a time" "$clean" "$clean"
+expect json_usage 2 '{"type":"error","message":"unknown option' --json --colour "$clean"
+expect wdr_given 1 "long lines    long us short lines" --mode wdr "$clean"
+
+# ---- standard input, and a live pipe ----------------------------------------------------
+# shellcheck disable=SC2086
+from_file=$($trace "$clean" 2>&1)
+# shellcheck disable=SC2086
+from_stdin=$($trace - <"$clean" 2>&1)
+[ "$from_file" = "$from_stdin" ] || fail "stdin: '-' decodes otherwise than the file"
+# Rows come out as they complete, before the input ends: the writer holds
+# the pipe open for 6 s more; the first rows must arrive well before.
+mkfifo "$dir/rows"
+# shellcheck disable=SC2086
+{ cat "$clean"; sleep 6; } | $trace - >"$dir/rows" 2>&1 &
+live=$!
+start=$(date +%s)
+first=$(head -n 3 "$dir/rows")
+took=$(( $(date +%s) - start ))
+printf '%s\n' "$first" | grep -q "^       0 " || fail "live: the rows before the end were: $first"
+[ "$took" -lt 5 ] || fail "live: the first rows took $took s: not written as they completed"
+kill "$live" 2>/dev/null
+wait "$live" 2>/dev/null
+
+# ---- JSON and CSV on standard output -----------------------------------------------------
+# shellcheck disable=SC2086
+json=$($trace --json "$clean")
+[ $? -eq 0 ] || fail "json: exit status"
+printf '%s\n' "$json" | grep -qv '^{.*}$' && fail "json: a line that is not one object"
+[ "$(printf '%s\n' "$json" | wc -l)" -eq 6 ] || fail "json: $(printf '%s\n' "$json" | wc -l) lines, expected 5 rows and the summary"
+printf '%s\n' "$json" | tail -n 1 | grep -q '^{"type":"summary","bus":0,"mode":"linear"' || fail "json: no summary last"
+printf '%s\n' "$json" | grep -q '"frame":0,.*"exposure_lines":1083.5,"exposure_us":32103.704,"again":7.240000' ||
+  fail "json: frame 0 lacks its values"
+# shellcheck disable=SC2086
+csv=$($trace --csv - "$clean" 2>/dev/null)
+[ "$(printf '%s\n' "$csv" | head -n 1 | cut -d, -f1-5)" = "frame,phase,time_s,streaming,exposure_lines" ] ||
+  fail "csv -: no header first"
+printf '%s\n' "$csv" | grep -q '^0,frame,0.067420,1,1083.5,32103.704,,,7.240000,1.718750,' || fail "csv -: frame 0"
+expect csv_json 2 "--csv - and --json both want standard output" --csv - --json "$clean"
+
+# ---- output files, all or nothing --------------------------------------------------------
+earlier() {
+  echo "earlier" >"$dir/out.csv"
+  chmod 640 "$dir/out.csv"
+}
+listing() { ls -A "$dir" | sort | tr '\n' ' '; }
+earlier
+before=$(listing)
+expect csv_kept_on_bad_input 2 "line 13" --csv "$dir/out.csv" "$dir/bad.trace"
+[ "$(cat "$dir/out.csv")" = "earlier" ] || fail "csv: a run on input it cannot read replaced the file"
+[ "$(listing)" = "$before" ] || fail "csv: the failed run left files: $(listing)"
+expect csv_kept_on_two_buses 2 "more than one bus" --csv "$dir/out.csv" "$dir/two.trace"
+[ "$(cat "$dir/out.csv")" = "earlier" ] || fail "csv: an ambiguous run replaced the file"
+expect csv_written 1 "verdict: checks fired" --csv "$dir/out.csv" "$dir/failed.trace"
+[ "$(head -n 1 "$dir/out.csv" | cut -d, -f1)" = "frame" ] || fail "csv: not written by a run that decoded"
+[ "$(stat -c %a "$dir/out.csv")" = "640" ] || fail "csv: the mode became $(stat -c %a "$dir/out.csv")"
+[ "$(listing)" = "$before" ] || fail "csv: a temporary file stayed: $(listing)"
+ln -s out.csv "$dir/link.csv"
+expect csv_link 0 "verdict" --csv "$dir/link.csv" "$clean"
+[ -L "$dir/link.csv" ] || fail "csv: the symbolic link was replaced"
+grep -q '^0,frame,0.067420' "$dir/out.csv" || fail "csv: the link's target was not written"
+expect csv_device 0 "verdict" --csv /dev/null "$clean"
+[ -c /dev/null ] || fail "csv: /dev/null is no longer a device"
+expect csv_full 2 "--csv: cannot write /dev/full: No space left on device" --csv /dev/full "$clean"
+expect csv_folder 2 "--csv: cannot write $dir: it is a folder" --csv "$dir" "$clean"
+expect csv_no_folder 2 "--csv: cannot write $dir/none/x.csv: No such file or directory" --csv "$dir/none/x.csv" "$clean"
+long=$(printf 'n%.0s' $(seq 1 251))
+expect csv_long_name 0 "verdict" --csv "$dir/$long.csv" "$clean"
+[ -s "$dir/$long.csv" ] || fail "csv: a valid 255-byte name was not written"
+# shellcheck disable=SC2086
+$trace "$clean" >/dev/full 2>"$dir/full.err"
+got=$?
+[ "$got" -eq 2 ] || fail "stdout full: exit status $got"
+grep -q "cannot write the report to standard output: No space left on device" "$dir/full.err" ||
+  fail "stdout full: $(cat "$dir/full.err")"
+
+finish "every case passed"

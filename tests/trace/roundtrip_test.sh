@@ -1,0 +1,88 @@
+#!/bin/sh
+# roundtrip_test.sh LAUNCHER... -- SIM_CAMERA -- EMULATOR... -- VM415K_TRACE
+# The simulated camera's trace, decoded by vm415k-trace, gives frame by frame
+# the registers its virtual sensor held (the camera's CSV): in linear mode
+# across two frame-rate changes, in WDR across one, and with two pipes on two
+# buses, each decoded with --bus. The camera's CSV row of frame F is what the
+# sensor held while it exposed F: the values after the decoded writes of the
+# last frame before F (or after the bring-up and the stream start); its bus
+# writes are those of decoded frame F. No check may fire on these runs.
+test_name=vm415k-trace-roundtrip
+. "$(dirname "$0")/../camera/cli_test_lib.sh"
+take_command "$@"
+launcher=$cmd
+shift $rest_shift
+camera=$1
+shift 2
+take_command "$@"
+emu=$cmd
+shift $rest_shift
+trace=$1
+
+dir=$(mktemp -d /tmp/vm415k-roundtrip-XXXXXX) || exit 1
+trap 'rm -rf "$dir"' EXIT
+
+# compare CAMERA_CSV DECODED_CSV PIPE WDR: prints each difference, then
+# "compared N" on its last line.
+compare() {
+  awk -F, -v pipe="$3" -v wdr="$4" '
+    function near(a, b) { return (a - b < 0.0005 && b - a < 0.0005) }
+    FNR == 1 { next }
+    FILENAME == ARGV[1] {
+      # the decoded rows: frame,phase,time_s,streaming,exposure_lines,exposure_us,
+      # short_exposure_lines,short_exposure_us,again,dgain,gain,gain_db,frame_lines,...,bus_writes(16)
+      state = $4 "|" $5 "|" $7 "|" $9 "|" $10 "|" $13
+      if ($2 == "frame") { after[$1 + 0] = state; writes[$1 + 0] = $16; if ($1 + 0 > last) last = $1 + 0; seen = 1 }
+      else if (!seen) initial = state
+      next
+    }
+    $1 != pipe { next }
+    {
+      f = $3 + 0
+      want = initial
+      for (k = f - 1; k >= 0; k--) if (k in after) { want = after[k]; break }
+      split(want, w, "|")
+      short = wdr ? $10 : ""
+      if (w[1] != $5 || w[2] != $8 || (wdr && w[3] != short) || !near(w[4], $12) || !near(w[5], $13) || w[6] != $16)
+        printf "frame %d: camera streaming %s exposure %s short %s again %s dgain %s lines %s; decoded %s\n",
+               f, $5, $8, short, $12, $13, $16, want
+      got = (f in writes) ? writes[f] : 0
+      if (got != $18) printf "frame %d: camera %s bus writes, decoded %s\n", f, $18, got
+      n++
+    }
+    END { printf "compared %d\n", n }' "$2" "$1"
+}
+
+# run NAME PIPE BUS WDR CAMERA_ARGS...: the camera run, decoded and compared.
+run() {
+  name=$1 pipe=$2 bus=$3 wdr=$4
+  shift 4
+  if [ ! -s "$dir/$name.sh" ]; then
+    # shellcheck disable=SC2086
+    $launcher "$camera" --csv "$dir/$name.csv" --trace "$dir/$name.sh" "$@" >"$dir/$name.log" 2>&1 ||
+      { fail "$name: the camera run failed: $(tail -n 5 "$dir/$name.log")"; return; }
+  fi
+  # shellcheck disable=SC2086
+  $emu "$trace" --bus "$bus" --csv "$dir/$name.$bus.decoded" "$dir/$name.sh" >"$dir/$name.$bus.out" 2>&1
+  got=$?
+  [ "$got" -eq 0 ] || fail "$name (bus $bus): vm415k-trace exit status $got: $(grep -E '!|verdict|vm415k-trace:' "$dir/$name.$bus.out" | head -n 5)"
+  [ -s "$dir/$name.$bus.decoded" ] || { fail "$name (bus $bus): no decoded CSV"; return; }
+  result=$(compare "$dir/$name.csv" "$dir/$name.$bus.decoded" "$pipe" "$wdr")
+  frames=$(printf '%s\n' "$result" | tail -n 1 | sed 's/compared //')
+  diffs=$(printf '%s\n' "$result" | sed '$d')
+  [ -z "$diffs" ] || fail "$name (bus $bus): $(printf '%s\n' "$diffs" | head -n 5)"
+  [ "$frames" -ge "$want_frames" ] || fail "$name (bus $bus): only $frames frames compared"
+  echo "$name (bus $bus): $frames frames compared"
+  grep -q "mode: $( [ "$wdr" = 1 ] && echo wdr || echo linear)\|$( [ "$wdr" = 1 ] && echo wdr || echo linear) mode" \
+    "$dir/$name.$bus.out" || fail "$name (bus $bus): decoded in the wrong mode"
+}
+
+want_frames=90
+run linear 0 0 0 --frames 90 --scene step:1:100 --fps-at 30:20 --fps-at 60:30
+want_frames=60
+run wdr 0 0 1 --mode wdr --frames 60 --scene ramp:5:60 --fps-at 20:18
+want_frames=40
+run pipes 1 3 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
+run pipes 2 6 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
+
+finish "every decoded frame holds the camera's registers"
