@@ -9,7 +9,9 @@
 #     builds;
 #  3. the bring-up on the emulated i2c-dev bus, less its pause, as a ratio to
 #     as many bare 3-byte writes on the same device;
-#  4. the sizes of the stripped armhf library.
+#  4. the sizes of the stripped armhf library;
+#  5. vm415k-trace's time as a ratio to grep's on the same trace, and its
+#     memory (tools/bench/trace_bench.sh, which also runs alone).
 # Builds a plain optimised native build and an armhf build of the library
 # first. Exits 1 when a guard or a target is missed or a step fails (after
 # all steps).
@@ -123,5 +125,9 @@ cmake --preset armhf -B "$gc" -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-ffunction-
 unused=$(cmake --build "$gc" -j"$jobs" --target sns_vm415k --clean-first 2>&1 | grep -c "removing unused section" || true)
 echo "unreferenced sections a collecting link removes: $unused"
 [ "$unused" -eq 0 ] || status=1
+
+echo
+echo "== 5. vm415k-trace against grep on a generated trace of 100000 frames"
+tools/bench/trace_bench.sh || status=1
 
 exit $status

@@ -42,7 +42,7 @@ bool wdr_only(Quantity q)
 }
 
 // The quantity a register belongs to, or Count.
-Quantity quantity_of(uint16_t addr)
+Quantity find_quantity(uint16_t addr)
 {
     for (int i = 0; i < kQuantityCount; ++i) {
         const sns::Reg &r = kQuantityRegs[i];
@@ -107,11 +107,13 @@ struct Decoder {
     bool ambiguous = false;
     long ambiguous_line = 0;
     int pending_bus[kMaxBuses] = {};
+    unsigned last_pending = 0;
     Pending pending[kMaxBuses];
 
     uint8_t regs[kRegSpace] = {};
     uint8_t reg_known[kRegSpace] = {};
     uint8_t desc_known[kRegSpace] = {};
+    uint8_t quantity[kRegSpace] = {};   // find_quantity of every address
     uint32_t unknown_writes[kRegSpace] = {};
     uint32_t written_gen[kRegSpace] = {};
     uint32_t gen = 1;
@@ -681,7 +683,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
             ++d->seq_table_writes;
         }
     }
-    const Quantity q = quantity_of(addr);
+    const Quantity q = static_cast<Quantity>(d->quantity[addr]);
     if (d->await_exposure && (q == Quantity::Exposure || q == Quantity::ShortExposure) && has_ts &&
         d->seq_end_has_ts) {
         d->await_exposure = false;
@@ -863,6 +865,10 @@ void transfer(Decoder *d, const Transfer &x)
 
 Pending *pending_of(Decoder *d, int bus)
 {
+    Pending *last = &d->pending[d->last_pending];
+    if (last->used && d->pending_bus[d->last_pending] == bus) {
+        return last; // the bus of the event before, as a rule
+    }
     for (unsigned i = 0; i < kMaxBuses; ++i) {
         if (d->pending[i].used && d->pending_bus[i] == bus) {
             return &d->pending[i];
@@ -877,6 +883,7 @@ Pending *pending_new(Decoder *d, int bus)
         if (!d->pending[i].used) {
             d->pending[i].used = true;
             d->pending_bus[i] = bus;
+            d->last_pending = i;
             return &d->pending[i];
         }
     }
@@ -1054,6 +1061,9 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     }
     for (const sns::SelfChangingReg &r : sns::kSelfChangingRegs) {
         d->desc_known[r.addr] |= 1;
+    }
+    for (unsigned a = 0; a < kRegSpace; ++a) {
+        d->quantity[a] = static_cast<uint8_t>(find_quantity(static_cast<uint16_t>(a)));
     }
     return d;
 }

@@ -24,9 +24,11 @@ bool starts(const char *p, size_t n, const char *lit)
     return n >= k && std::memcmp(p, lit, k) == 0;
 }
 
-bool take(Cur &c, const char *lit)
+// A literal's length is known where it is written: no strlen per call.
+template <size_t N>
+bool take(Cur &c, const char (&lit)[N])
 {
-    const size_t k = std::strlen(lit);
+    constexpr size_t k = N - 1;
     if (static_cast<size_t>(c.e - c.p) < k || std::memcmp(c.p, lit, k) != 0) {
         return false;
     }
@@ -119,9 +121,20 @@ void set_why(char *why, size_t size, const char *text)
 }
 
 // Bytes that no trace line holds: control characters other than a tab.
+// Eight bytes at a time where none is below 0x20 (the usual case).
 bool is_text(const char *p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (((w - kOnes * 0x20) & ~w & kHigh) != 0) {
+            break; // a byte below 0x20 in this word: look closer
+        }
+    }
+    for (; i < n; ++i) {
         const unsigned char ch = static_cast<unsigned char>(p[i]);
         if ((ch < 0x20 && ch != '\t') || ch == 0x7f) {
             return false;
@@ -225,10 +238,10 @@ bool timestamp_before(const char *line, const char *colon, bool &has_ts, int64_t
     const char *p = s;
     while (p < colon && is_digit(*p)) {
         whole = whole * 10 + (*p - '0');
-        if (whole > 9000000000LL) {
-            return false;
-        }
         ++p;
+    }
+    if (p - s > 10) {
+        return false; // beyond any uptime in seconds
     }
     if (p == colon) {
         // A counter, not a time of day: no time to measure with.
@@ -314,6 +327,20 @@ LineKind other_line(const char *p, size_t n)
     return LineKind::Blank; // not a trace line
 }
 
+// Where ": i2c_" is in the line, or nullptr: the first ':' is the
+// timestamp's in nearly every line (a task's name may hold one too).
+const char *find_event(const char *p, size_t n)
+{
+    const char *e = p + n;
+    for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, ':', static_cast<size_t>(e - q)))) != nullptr;
+         ++q) {
+        if (e - q >= 6 && std::memcmp(q, ": i2c_", 6) == 0) {
+            return q;
+        }
+    }
+    return nullptr;
+}
+
 bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size)
 {
     if (p[0] == '#') {
@@ -325,7 +352,7 @@ bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size
     out.has_ts = false;
     out.ts_ns = 0;
     // The prefix first: a task's name may itself start with "i2c_".
-    const char *hit = static_cast<const char *>(memmem(p, n, ": i2c_", 6));
+    const char *hit = find_event(p, n);
     if (hit != nullptr) {
         if (!timestamp_before(p, hit, out.has_ts, out.ts_ns)) {
             set_why(why, why_size, "an i2c event without a timestamp before it");
@@ -343,27 +370,30 @@ bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size
         }
         return true;
     }
-    const size_t len = event_name_at(name, e);
-    Cur c{name + len + 1, e};
-    skip_spaces(c);
+    // The four events by name ("i2c_" is known to be there).
+    Cur c{name + 4, e};
     Event &ev = out.event;
     bool ok = true;
-    if (len == 9 && std::memcmp(name, "i2c_write", 9) == 0) {
+    size_t len = 0;
+    if (take(c, "write:")) {
         ev.kind = EventKind::Write;
-        ok = take_message(c, ev, true);
-    } else if (len == 8 && std::memcmp(name, "i2c_read", 8) == 0) {
+        len = 9;
+    } else if (take(c, "read:")) {
         ev.kind = EventKind::Read;
-        ok = take_message(c, ev, false);
-    } else if (len == 9 && std::memcmp(name, "i2c_reply", 9) == 0) {
+        len = 8;
+    } else if (take(c, "reply:")) {
         ev.kind = EventKind::Reply;
-        ok = take_message(c, ev, true);
-    } else if (len == 10 && std::memcmp(name, "i2c_result", 10) == 0) {
+        len = 9;
+    } else if (take(c, "result:")) {
         ev.kind = EventKind::Result;
-        ok = take_result(c, ev);
+        len = 10;
     } else {
         out.kind = LineKind::Ignored; // another i2c event
         return true;
     }
+    skip_spaces(c);
+    ok = ev.kind == EventKind::Result ? take_result(c, ev)
+                                       : take_message(c, ev, ev.kind != EventKind::Read);
     if (!ok) {
         std::snprintf(why, why_size, "a malformed %.*s event", static_cast<int>(len), name);
         return false;
@@ -635,10 +665,6 @@ bool parse_line(Form form, const char *p, size_t n, Line &out, char *why, size_t
     while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == ' ' || p[n - 1] == '\t')) {
         --n;
     }
-    if (!is_text(p, n)) {
-        set_why(why, why_size, "not text (control characters in the line)");
-        return false;
-    }
     size_t lead = 0;
     while (lead < n && (p[lead] == ' ' || p[lead] == '\t')) {
         ++lead;
@@ -647,10 +673,19 @@ bool parse_line(Form form, const char *p, size_t n, Line &out, char *why, size_t
         out.kind = LineKind::Blank;
         return true;
     }
-    if (form == Form::Script) {
-        return parse_script(p + lead, n - lead, out, why, why_size);
+    // A script's lines are few and their text may reach the report: each is
+    // checked. A kernel line is checked where it fails to parse (an event's
+    // fields are checked by parsing them; a task name is never shown).
+    if (form == Form::Script && !is_text(p, n)) {
+        set_why(why, why_size, "not text (control characters in the line)");
+        return false;
     }
-    return parse_kernel(p + lead, n - lead, out, why, why_size);
+    const bool ok = form == Form::Script ? parse_script(p + lead, n - lead, out, why, why_size)
+                                         : parse_kernel(p + lead, n - lead, out, why, why_size);
+    if (!ok && !is_text(p, n)) {
+        set_why(why, why_size, "not text (control characters in the line)");
+    }
+    return ok;
 }
 
 } // namespace vmtrace

@@ -46,22 +46,73 @@ int streaming_of(const Row &r)
     return has(r.v, Quantity::Streaming) ? static_cast<int>(r.v.value[static_cast<int>(Quantity::Streaming)] & 1) : -1;
 }
 
+// Right-aligned text in a field of `width`.
+void put_padded(std::string &out, int width, const char *text, size_t len)
+{
+    if (static_cast<size_t>(width) > len) {
+        out.append(static_cast<size_t>(width) - len, ' ');
+    }
+    out.append(text, len);
+}
+
+// v with `decimals` decimals, right-aligned:
+// the table's numbers, formatted without printf's cost per row.
+void put_fixed(std::string &out, int width, int decimals, double v)
+{
+    static const double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
+    const bool neg = v < 0.0;
+    const double a = neg ? -v : v;
+    if (decimals < 0 || decimals > 6 || !(a < 1e12)) {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        put_padded(out, width, text, n > 0 ? static_cast<size_t>(n) : 0);
+        return;
+    }
+    // An exact half goes to the even neighbour, as printf rounds.
+    const double x = a * kScale[decimals];
+    const double whole = std::floor(x);
+    const double frac = x - whole;
+    uint64_t n = static_cast<uint64_t>(whole);
+    n += (frac > 0.5 || (frac == 0.5 && (n & 1u) != 0)) ? 1u : 0u;
+    char buf[32];
+    char *end = buf + sizeof buf;
+    char *p = end;
+    const bool minus = neg && n != 0;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    if (decimals > 0) {
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (minus) {
+        *--p = '-';
+    }
+    put_padded(out, width, p, static_cast<size_t>(end - p));
+}
+
 // A number, or a dash of the same width where it is not known.
 void cell(std::string &out, bool known, int width, int decimals, double v)
 {
+    out += ' ';
     if (known) {
-        add(out, " %*.*f", width, decimals, v);
+        put_fixed(out, width, decimals, v);
     } else {
-        add(out, " %*s", width, "-");
+        put_padded(out, width, "-", 1);
     }
 }
 
 void frame_cell(std::string &out, const Row &r)
 {
     if (r.phase == Phase::Frame && r.frame >= 0) {
-        add(out, "%8ld", r.frame);
+        put_fixed(out, 8, 0, static_cast<double>(r.frame));
     } else {
-        add(out, "%8s", phase_label(r.phase));
+        const char *label = phase_label(r.phase);
+        put_padded(out, 8, label, std::strlen(label));
     }
 }
 
@@ -161,7 +212,7 @@ void table_row(std::string &out, const Row &r)
     if (wdr(r)) {
         cell(out, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
     }
-    add(out, " %6u", r.writes);
+    cell(out, true, 6, 0, r.writes);
     if (r.reads > 0) {
         add(out, "  %u read%s", r.reads, r.reads == 1 ? "" : "s");
     }
