@@ -4,7 +4,8 @@
 #
 #   libsns-vm415k1          the stripped shared library and its SONAME link
 #   libsns-vm415k-dev       headers, the unversioned link, pkg-config file, CMake package
-#   vm415k-tools            vm415k-check, the board self-test, and its manual page
+#   vm415k-tools            vm415k-check, the board self-test, and vm415k-trace, the
+#                           bus-trace decoder, with their manual pages
 #   <package>-dbgsym        the split debug information of the first and the third,
 #                           under /usr/lib/debug/.build-id/
 #
@@ -133,10 +134,14 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_MULTIARCH foreign)
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 # vm415k-check loads the library at run time: dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${VM415K_PKG_RUNTIME} (= ${VM415K_DEB_VERSION})")
-set(CPACK_COMPONENT_TOOLS_DESCRIPTION "VM415K image sensor board self-test
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "VM415K image sensor board self-test and bus-trace decoder
 vm415k-check checks a board's sensor path without the ISP platform: the
 i2c-dev node, the sensor's answer, the library's bring-up, the registers
 it leaves behind and the per-frame exposure, gain and frame-length
-writes, with a verdict, the fix to look for and an exit status.")
+writes, with a verdict, the fix to look for and an exit status.
+vm415k-trace decodes the kernel's i2c trace of a running camera (tracefs
+or trace-cmd) into what the sensor was told frame by frame, in the
+sensor's terms, and checks it: the power-on sequence, failed transfers,
+values the sensor cannot take, updates split over two bursts.")
 
 include(CPack)

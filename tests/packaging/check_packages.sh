@@ -11,7 +11,8 @@
 #      (Multi-Arch: same), and a host built against each architecture's with
 #      CMake's find_package and with pkg-config runs (armhf: cross-built and
 #      run under qemu-arm); the pkg-config file gives plain paths under /usr;
-#   5. vm415k-check from the tools package runs against the packaged library.
+#   5. vm415k-check from the tools package runs against the packaged library,
+#      and vm415k-trace decodes a kernel trace.
 # Exit status 0 when everything holds, 1 otherwise.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,33 +69,39 @@ build_id() {
 # A stripped binary: no debug sections left, and nothing needed beyond the C
 # library (on ARM the stack protector's guard lives in the dynamic loader,
 # which is part of the C library's package too).
-expect_stripped_binary() { # file, name for messages
+expect_stripped_binary() { # file, name for messages[, the C library's objects needed, default libc.so.6]
   if readelf -S "$1" | grep -q '\.debug_'; then
     fail "$2 still holds debug sections"
   fi
   local needed
   needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')
-  if [ "$needed" != "libc.so.6 " ]; then
-    fail "$2 needs '$needed', expected only libc.so.6"
+  if [ "$needed" != "${3:-libc.so.6} " ]; then
+    fail "$2 needs '$needed', expected only ${3:-libc.so.6}"
   fi
 }
 
 # The debug package of a binary: its .debug under the binary's build id, with
 # the debug information in it.
-expect_dbgsym() { # dbgsym file, binary, owner package
-  local id
-  id=$(build_id "$2")
-  if [ -z "$id" ]; then
-    fail "$(basename "$2") has no build id"
-    return
-  fi
-  expect_contents "$1" "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-./usr/share/doc/$3-dbgsym -> $3"
+expect_dbgsym() { # dbgsym file, binary, owner package[, more binaries of the package]
+  local id ids=() bin list=""
+  for bin in "$2" "${@:4}"; do
+    id=$(build_id "$bin")
+    if [ -z "$id" ]; then
+      fail "$(basename "$bin") has no build id"
+      return
+    fi
+    ids+=("$id")
+    list="$list./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+"
+  done
+  expect_contents "$1" "$list./usr/share/doc/$3-dbgsym -> $3"
   local x=$work/dbgsym-$3-$arch
   dpkg-deb -x "$1" "$x"
-  if ! readelf -S "$x/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep -q '\.debug_info'; then
-    fail "$(basename "$1"): the .debug file holds no debug information"
-  fi
+  for id in "${ids[@]}"; do
+    if ! readelf -S "$x/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep -q '\.debug_info'; then
+      fail "$(basename "$1"): the .debug file of build id $id holds no debug information"
+    fi
+  done
   expect_field "$1" Depends "$3 \(= $deb_version\)"
   expect_field "$1" Section debug
 }
@@ -213,7 +220,9 @@ $(printf "$lib_dir/cmake/sns_vm415k/%s\n" sns_vm415kConfig.cmake sns_vm415kConfi
     sns_vm415kTargets.cmake sns_vm415kTargets-relwithdebinfo.cmake)
 $(docs libsns-vm415k-dev)"
   expect_contents "$tools" "./usr/bin/vm415k-check
+./usr/bin/vm415k-trace
 ./usr/share/man/man1/vm415k-check.1.gz
+./usr/share/man/man1/vm415k-trace.1.gz
 $(docs vm415k-tools)"
 
   root=$work/root-$arch
@@ -222,6 +231,8 @@ $(docs vm415k-tools)"
   done
   expect_stripped_binary "$root/usr/lib/$triplet/libsns_vm415k.so.$version" "$arch libsns_vm415k.so"
   expect_stripped_binary "$root/usr/bin/vm415k-check" "$arch vm415k-check"
+  # The C++ run time is linked in: on a board only the C library's package.
+  expect_stripped_binary "$root/usr/bin/vm415k-trace" "$arch vm415k-trace" "libm.so.6 libc.so.6"
   # The symbols file lists what the packaged library really exports.
   defined=$(readelf --dyn-syms -W "$root/usr/lib/$triplet/libsns_vm415k.so.$version" |
     awk '$7 != "UND" && $5 == "GLOBAL" { sub(/@.*/, "", $8); print $8 }' | sort)
@@ -230,10 +241,12 @@ $(docs vm415k-tools)"
     diff <(printf '%s\n' "$in_symbols") <(printf '%s\n' "$defined") >&2
   fi
   expect_dbgsym "$lib_dbg" "$root/usr/lib/$triplet/libsns_vm415k.so.$version" libsns-vm415k1
-  expect_dbgsym "$tools_dbg" "$root/usr/bin/vm415k-check" vm415k-tools
-  if ! zcat "$root/usr/share/man/man1/vm415k-check.1.gz" | grep -q "vm415k-tools $version"; then
-    fail "$arch: the manual page does not carry version $version"
-  fi
+  expect_dbgsym "$tools_dbg" "$root/usr/bin/vm415k-check" vm415k-tools "$root/usr/bin/vm415k-trace"
+  for page in vm415k-check vm415k-trace; do
+    if ! zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "vm415k-tools $version"; then
+      fail "$arch: the manual page $page.1 does not carry version $version"
+    fi
+  done
   pc_version=$(PKG_CONFIG_LIBDIR=$root/usr/lib/$triplet/pkgconfig pkg-config --modversion sns_vm415k)
   if [ "$pc_version" != "$version" ]; then
     fail "$arch: pkg-config gives version '$pc_version'"
@@ -290,6 +303,19 @@ $(docs vm415k-tools)"
     pass "$arch: vm415k-check loads the packaged library and reports step 1"
   else
     fail "$arch: vm415k-check --bus 250: exit $rc: $out"
+  fi
+
+  echo "== $arch: vm415k-trace from the tools package"
+  out=$("${run[@]}" "$root/usr/bin/vm415k-trace" --version 2>&1)
+  if [ "$out" != "vm415k-trace $version" ]; then
+    fail "$arch: vm415k-trace --version says '$out'"
+  fi
+  out=$("${run[@]}" "$root/usr/bin/vm415k-trace" tests/trace/fixtures/linear_bringup.trace 2>&1)
+  rc=$?
+  if [ $rc -eq 0 ] && printf '%s\n' "$out" | grep -qF "verdict: no check fired"; then
+    pass "$arch: vm415k-trace decodes a kernel trace"
+  else
+    fail "$arch: vm415k-trace on the fixture: exit $rc: $(printf '%s\n' "$out" | tail -n 3)"
   fi
 done
 

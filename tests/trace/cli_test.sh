@@ -67,18 +67,41 @@ from_file=$($trace "$clean" 2>&1)
 from_stdin=$($trace - <"$clean" 2>&1)
 [ "$from_file" = "$from_stdin" ] || fail "stdin: '-' decodes otherwise than the file"
 # Rows come out as they complete, before the input ends: the writer holds
-# the pipe open for 6 s more; the first rows must arrive well before.
-mkfifo "$dir/rows"
+# the pipe open for 6 s more (its subshell becomes the sleep, so that its
+# number is the sleep's); the first rows must arrive well before.
+mkfifo "$dir/in" "$dir/rows"
+( cat "$clean"; exec sleep 6 ) >"$dir/in" &
+writer=$!
 # shellcheck disable=SC2086
-{ cat "$clean"; sleep 6; } | $trace - >"$dir/rows" 2>&1 &
+$trace - <"$dir/in" >"$dir/rows" 2>&1 &
 live=$!
 start=$(date +%s)
 first=$(head -n 3 "$dir/rows")
 took=$(( $(date +%s) - start ))
 printf '%s\n' "$first" | grep -q "^       0 " || fail "live: the rows before the end were: $first"
 [ "$took" -lt 5 ] || fail "live: the first rows took $took s: not written as they completed"
-kill "$live" 2>/dev/null
+kill "$live" "$writer" 2>/dev/null
 wait "$live" 2>/dev/null
+wait "$writer" 2>/dev/null
+
+# Ctrl-C ends a live capture: the rows so far, the summary, the verdict's
+# exit status, and the CSV written.
+rm -f "$dir/in"
+mkfifo "$dir/in"
+( cat "$clean"; exec sleep 20 ) >"$dir/in" &
+writer=$!
+# shellcheck disable=SC2086
+$trace --csv "$dir/live.csv" - <"$dir/in" >"$dir/live.out" 2>&1 &
+live=$!
+sleep 3
+kill -INT "$live"
+wait "$live"
+got=$?
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+[ "$got" -eq 0 ] || fail "ctrl-c: exit status $got: $(tail -n 3 "$dir/live.out")"
+grep -q "verdict: no check fired" "$dir/live.out" || fail "ctrl-c: no summary: $(tail -n 3 "$dir/live.out")"
+grep -q '^2,frame,' "$dir/live.csv" 2>/dev/null || fail "ctrl-c: the CSV was not written"
 
 # ---- JSON and CSV on standard output -----------------------------------------------------
 # shellcheck disable=SC2086

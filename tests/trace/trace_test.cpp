@@ -331,7 +331,7 @@ const CheckCase kCheckCases[] = {
     {"power_on", Check::PowerOn, make_power_on_fault, -1, "1 missing (0x3314); 1 extra (0x3e03 = 0x12); 1 reordered"},
     {"settle", Check::Settle, make_settle_fault, -1, "after the power-on sequence"},
     {"failed", Check::Failed, make_failed_fault, 0, "the write of 0x43 to 0x3e09 failed (ret=-121"},
-    {"exposure", Check::Exposure, make_exposure_fault, 2, "2042.0 lines beyond the frame's 1350 lines"},
+    {"exposure", Check::Exposure, make_exposure_fault, 2, "exposure 2042.0 lines is beyond the frame's 1350 lines"},
     {"again", Check::Again, make_again_fault, 2, "0x44"},
     {"dgain", Check::Dgain, nullptr, 2, "0x20b9"},
     {"frame_length", Check::FrameLength, make_frame_length_fault, 1, "13501 lines"},

@@ -450,8 +450,9 @@ void check_exposure(Decoder *d, Quantity q, const char *which)
     const uint32_t frame_half = 2 * quantity_value(d, Quantity::FrameLength);
     const uint32_t longest = frame_half > m.exposure_margin ? frame_half - m.exposure_margin : 0;
     if (exposure > longest) {
-        finding(d, Check::Exposure, "%s exposure %.1f lines beyond the frame's %u lines less %.1f (%s margin): at "
-                "most %.1f", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.name, longest / 2.0);
+        finding(d, Check::Exposure, "%sexposure %.1f lines is beyond the frame's %u lines less %.1f (the %s "
+                "margin): at most %.1f lines", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.name,
+                longest / 2.0);
     }
 }
 
@@ -580,9 +581,9 @@ void close_row(Decoder *d)
     if (r.phase == Phase::BringUp) {
         d->seen_bringup = true;
     }
-    check_exposure(d, Quantity::Exposure, d->mode == Mode::Wdr ? "long" : "the");
+    check_exposure(d, Quantity::Exposure, d->mode == Mode::Wdr ? "long " : "");
     if (d->mode == Mode::Wdr) {
-        check_exposure(d, Quantity::ShortExposure, "short");
+        check_exposure(d, Quantity::ShortExposure, "short ");
     }
     check_again(d, Quantity::Again, "");
     check_again(d, Quantity::ShortAgain, "short-frame ");

@@ -213,9 +213,6 @@ void table_row(std::string &out, const Row &r)
         cell(out, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
     }
     cell(out, true, 6, 0, r.writes);
-    if (r.reads > 0) {
-        add(out, "  %u read%s", r.reads, r.reads == 1 ? "" : "s");
-    }
     if (r.notes_len > 0) {
         add(out, "  %s", r.notes);
     }
