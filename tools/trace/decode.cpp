@@ -108,6 +108,7 @@ struct Decoder {
     long ambiguous_line = 0;
     int pending_bus[kMaxBuses] = {};
     unsigned last_pending = 0;
+    unsigned npending = 0;      // slots in use
     Pending pending[kMaxBuses];
 
     uint8_t regs[kRegSpace] = {};
@@ -866,6 +867,9 @@ void transfer(Decoder *d, const Transfer &x)
 
 Pending *pending_of(Decoder *d, int bus)
 {
+    if (d->npending == 0) {
+        return nullptr;
+    }
     Pending *last = &d->pending[d->last_pending];
     if (last->used && d->pending_bus[d->last_pending] == bus) {
         return last; // the bus of the event before, as a rule
@@ -885,6 +889,7 @@ Pending *pending_new(Decoder *d, int bus)
             d->pending[i].used = true;
             d->pending_bus[i] = bus;
             d->last_pending = i;
+            ++d->npending;
             return &d->pending[i];
         }
     }
@@ -894,6 +899,7 @@ Pending *pending_new(Decoder *d, int bus)
 void flush(Decoder *d, Pending *p)
 {
     p->used = false;
+    --d->npending;
     transfer(d, p->x);
 }
 
@@ -1086,6 +1092,7 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
         for (Pending &p : d->pending) {
             p.used = false; // their ends are gone
         }
+        d->npending = 0;
         close_row(d);
         d->lost_pending = true;
         break;

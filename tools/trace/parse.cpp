@@ -48,18 +48,28 @@ bool is_digit(char ch)
     return ch >= '0' && ch <= '9';
 }
 
+// The value of every byte as a hex digit, -1 for the others.
+struct HexTable {
+    int8_t v[256];
+};
+
+constexpr HexTable make_hex_table()
+{
+    HexTable t{};
+    for (int i = 0; i < 256; ++i) {
+        t.v[i] = static_cast<int8_t>(i >= '0' && i <= '9'   ? i - '0'
+                                     : i >= 'a' && i <= 'f' ? i - 'a' + 10
+                                     : i >= 'A' && i <= 'F' ? i - 'A' + 10
+                                                            : -1);
+    }
+    return t;
+}
+
+constexpr HexTable kHex = make_hex_table();
+
 int hex_digit(char ch)
 {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return -1;
+    return kHex.v[static_cast<unsigned char>(ch)];
 }
 
 // A decimal number up to max.
@@ -95,18 +105,17 @@ bool take_signed(Cur &c, long &v)
 
 bool take_hex(Cur &c, unsigned long max, unsigned long &v)
 {
-    if (at_end(c) || hex_digit(*c.p) < 0) {
-        return false;
-    }
+    const char *start = c.p;
     v = 0;
-    while (c.p < c.e && hex_digit(*c.p) >= 0) {
-        v = v * 16 + static_cast<unsigned long>(hex_digit(*c.p));
+    int h = 0;
+    while (c.p < c.e && (h = hex_digit(*c.p)) >= 0) {
+        v = v * 16 + static_cast<unsigned long>(h);
         if (v > max) {
             return false;
         }
         ++c.p;
     }
-    return true;
+    return c.p > start;
 }
 
 // A word ends at a space or the end of the line.
@@ -227,48 +236,43 @@ bool take_result(Cur &c, Event &ev)
 // backwards; false when there is none.
 bool timestamp_before(const char *line, const char *colon, bool &has_ts, int64_t &ns)
 {
+    static const int64_t kPow10[10] = {1,         10,         100,         1000,         10000,
+                                       100000,    1000000,    10000000,    100000000,    1000000000};
     const char *s = colon;
+    const char *dot = nullptr;
     while (s > line && (is_digit(s[-1]) || s[-1] == '.')) {
         --s;
+        if (*s == '.') {
+            if (dot != nullptr) {
+                return false;
+            }
+            dot = s;
+        }
     }
     if (s == colon || (s > line && s[-1] != ' ' && s[-1] != '\t') || !is_digit(*s)) {
         return false;
     }
-    int64_t whole = 0;
-    const char *p = s;
-    while (p < colon && is_digit(*p)) {
-        whole = whole * 10 + (*p - '0');
-        ++p;
-    }
-    if (p - s > 10) {
+    const char *whole_end = dot != nullptr ? dot : colon;
+    if (whole_end - s > 10) {
         return false; // beyond any uptime in seconds
     }
-    if (p == colon) {
+    int64_t whole = 0;
+    for (const char *p = s; p < whole_end; ++p) {
+        whole = whole * 10 + (*p - '0');
+    }
+    if (dot == nullptr) {
         // A counter, not a time of day: no time to measure with.
         has_ts = false;
         ns = 0;
         return true;
     }
-    if (*p != '.') {
-        return false;
-    }
-    ++p;
     int64_t frac = 0;
     int digits = 0;
-    for (; p < colon; ++p) {
-        if (!is_digit(*p)) {
-            return false;
-        }
-        if (digits < 9) {
-            frac = frac * 10 + (*p - '0');
-            ++digits;
-        }
-    }
-    for (; digits < 9; ++digits) {
-        frac *= 10;
+    for (const char *p = dot + 1; p < colon && digits < 9; ++p, ++digits) {
+        frac = frac * 10 + (*p - '0');
     }
     has_ts = true;
-    ns = whole * 1000000000LL + frac;
+    ns = whole * 1000000000LL + frac * kPow10[9 - digits];
     return true;
 }
 
@@ -341,6 +345,8 @@ const char *find_event(const char *p, size_t n)
     return nullptr;
 }
 
+// A kernel line as it is, leading spaces included (the task name is padded
+// to a column: skipping them costs more than finding the event does).
 bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size)
 {
     if (p[0] == '#') {
@@ -353,8 +359,24 @@ bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size
     out.ts_ns = 0;
     // The prefix first: a task's name may itself start with "i2c_".
     const char *hit = find_event(p, n);
+    if (hit == nullptr) {
+        while (p < e && (*p == ' ' || *p == '\t')) {
+            ++p;
+        }
+        n = static_cast<size_t>(e - p);
+        if (n == 0) {
+            out.kind = LineKind::Blank;
+            return true;
+        }
+        if (p[0] == '#') {
+            out.kind = LineKind::Ignored;
+            return true;
+        }
+    }
     if (hit != nullptr) {
-        if (!timestamp_before(p, hit, out.has_ts, out.ts_ns)) {
+        // A timestamp must be there; its value is needed only where a
+        // transfer starts (a write or a read), parsed below.
+        if (hit == p || !is_digit(hit[-1])) {
             set_why(why, why_size, "an i2c event without a timestamp before it");
             return false;
         }
@@ -390,6 +412,11 @@ bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size
     } else {
         out.kind = LineKind::Ignored; // another i2c event
         return true;
+    }
+    if (hit != nullptr && (ev.kind == EventKind::Write || ev.kind == EventKind::Read) &&
+        !timestamp_before(p, hit, out.has_ts, out.ts_ns)) {
+        set_why(why, why_size, "an i2c event without a timestamp before it");
+        return false;
     }
     skip_spaces(c);
     ok = ev.kind == EventKind::Result ? take_result(c, ev)
@@ -665,23 +692,32 @@ bool parse_line(Form form, const char *p, size_t n, Line &out, char *why, size_t
     while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == ' ' || p[n - 1] == '\t')) {
         --n;
     }
-    size_t lead = 0;
-    while (lead < n && (p[lead] == ' ' || p[lead] == '\t')) {
-        ++lead;
-    }
-    if (lead == n) {
+    if (n == 0) {
         out.kind = LineKind::Blank;
         return true;
     }
-    // A script's lines are few and their text may reach the report: each is
-    // checked. A kernel line is checked where it fails to parse (an event's
-    // fields are checked by parsing them; a task name is never shown).
-    if (form == Form::Script && !is_text(p, n)) {
-        set_why(why, why_size, "not text (control characters in the line)");
-        return false;
+    bool ok = false;
+    if (form == Form::Script) {
+        // A script's lines are few and their text may reach the report: each
+        // is checked. A kernel line is checked where it fails to parse (an
+        // event's fields are checked by parsing them; a task name is never
+        // shown).
+        if (!is_text(p, n)) {
+            set_why(why, why_size, "not text (control characters in the line)");
+            return false;
+        }
+        size_t lead = 0;
+        while (lead < n && (p[lead] == ' ' || p[lead] == '\t')) {
+            ++lead;
+        }
+        if (lead == n) {
+            out.kind = LineKind::Blank;
+            return true;
+        }
+        ok = parse_script(p + lead, n - lead, out, why, why_size);
+    } else {
+        ok = parse_kernel(p, n, out, why, why_size);
     }
-    const bool ok = form == Form::Script ? parse_script(p + lead, n - lead, out, why, why_size)
-                                         : parse_kernel(p + lead, n - lead, out, why, why_size);
     if (!ok && !is_text(p, n)) {
         set_why(why, why_size, "not text (control characters in the line)");
     }

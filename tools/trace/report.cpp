@@ -46,18 +46,28 @@ int streaming_of(const Row &r)
     return has(r.v, Quantity::Streaming) ? static_cast<int>(r.v.value[static_cast<int>(Quantity::Streaming)] & 1) : -1;
 }
 
+// The cells of one table row, built in place (a row is one append).
+struct Cells {
+    char buf[256];
+    size_t len = 0;
+};
+
 // Right-aligned text in a field of `width`.
-void put_padded(std::string &out, int width, const char *text, size_t len)
+void put_padded(Cells &t, int width, const char *text, size_t len)
 {
-    if (static_cast<size_t>(width) > len) {
-        out.append(static_cast<size_t>(width) - len, ' ');
+    if (t.len + len + static_cast<size_t>(width) + 1 >= sizeof t.buf) {
+        return; // cannot happen with the table's widths
     }
-    out.append(text, len);
+    for (size_t k = len; k < static_cast<size_t>(width); ++k) {
+        t.buf[t.len++] = ' ';
+    }
+    std::memcpy(t.buf + t.len, text, len);
+    t.len += len;
 }
 
-// v with `decimals` decimals, right-aligned:
-// the table's numbers, formatted without printf's cost per row.
-void put_fixed(std::string &out, int width, int decimals, double v)
+// v with `decimals` decimals, right-aligned: the table's numbers, formatted
+// without printf's cost per row.
+void put_fixed(Cells &t, int width, int decimals, double v)
 {
     static const double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
     const bool neg = v < 0.0;
@@ -65,14 +75,13 @@ void put_fixed(std::string &out, int width, int decimals, double v)
     if (decimals < 0 || decimals > 6 || !(a < 1e12)) {
         char text[64];
         const int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
-        put_padded(out, width, text, n > 0 ? static_cast<size_t>(n) : 0);
+        put_padded(t, width, text, n > 0 ? static_cast<size_t>(n) : 0);
         return;
     }
     // An exact half goes to the even neighbour, as printf rounds.
     const double x = a * kScale[decimals];
-    const double whole = std::floor(x);
-    const double frac = x - whole;
-    uint64_t n = static_cast<uint64_t>(whole);
+    uint64_t n = static_cast<uint64_t>(x); // the floor: x is not negative
+    const double frac = x - static_cast<double>(n);
     n += (frac > 0.5 || (frac == 0.5 && (n & 1u) != 0)) ? 1u : 0u;
     char buf[32];
     char *end = buf + sizeof buf;
@@ -92,27 +101,27 @@ void put_fixed(std::string &out, int width, int decimals, double v)
     if (minus) {
         *--p = '-';
     }
-    put_padded(out, width, p, static_cast<size_t>(end - p));
+    put_padded(t, width, p, static_cast<size_t>(end - p));
 }
 
 // A number, or a dash of the same width where it is not known.
-void cell(std::string &out, bool known, int width, int decimals, double v)
+void cell(Cells &t, bool known, int width, int decimals, double v)
 {
-    out += ' ';
+    put_padded(t, 1, " ", 1);
     if (known) {
-        put_fixed(out, width, decimals, v);
+        put_fixed(t, width, decimals, v);
     } else {
-        put_padded(out, width, "-", 1);
+        put_padded(t, width, "-", 1);
     }
 }
 
-void frame_cell(std::string &out, const Row &r)
+void frame_cell(Cells &t, const Row &r)
 {
     if (r.phase == Phase::Frame && r.frame >= 0) {
-        put_fixed(out, 8, 0, static_cast<double>(r.frame));
+        put_fixed(t, 8, 0, static_cast<double>(r.frame));
     } else {
         const char *label = phase_label(r.phase);
-        put_padded(out, 8, label, std::strlen(label));
+        put_padded(t, 8, label, std::strlen(label));
     }
 }
 
@@ -190,29 +199,31 @@ void table_header(std::string &out, Mode mode)
 
 void table_row(std::string &out, const Row &r)
 {
-    frame_cell(out, r);
-    cell(out, r.has_time, 9, 6, r.t_start);
+    Cells t;
+    frame_cell(t, r);
+    cell(t, r.has_time, 9, 6, r.t_start);
     const bool exp = has(r.v, Quantity::Exposure);
-    cell(out, exp, 10, 1, exposure_lines(r.v, Quantity::Exposure));
-    cell(out, exp, 10, 1, exposure_us(r.v, Quantity::Exposure, r.mode));
+    cell(t, exp, 10, 1, exposure_lines(r.v, Quantity::Exposure));
+    cell(t, exp, 10, 1, exposure_us(r.v, Quantity::Exposure, r.mode));
     if (wdr(r)) {
         const bool sh = has(r.v, Quantity::ShortExposure);
-        cell(out, sh, 11, 1, exposure_lines(r.v, Quantity::ShortExposure));
-        cell(out, sh, 10, 1, exposure_us(r.v, Quantity::ShortExposure, r.mode));
+        cell(t, sh, 11, 1, exposure_lines(r.v, Quantity::ShortExposure));
+        cell(t, sh, 10, 1, exposure_us(r.v, Quantity::ShortExposure, r.mode));
     }
-    cell(out, has(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
-    cell(out, has(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
+    cell(t, has(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
+    cell(t, has(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
-    cell(out, g, 7, 3, gain);
-    cell(out, g, 6, 2, gain_db(gain));
+    cell(t, g, 7, 3, gain);
+    cell(t, g, 6, 2, gain_db(gain));
     const bool fl = has(r.v, Quantity::FrameLength);
-    cell(out, fl, 6, 0, r.v.value[static_cast<int>(Quantity::FrameLength)]);
-    cell(out, fl && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0, 6, 2, frame_rate(r.v, r.mode));
+    cell(t, fl, 6, 0, r.v.value[static_cast<int>(Quantity::FrameLength)]);
+    cell(t, fl && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0, 6, 2, frame_rate(r.v, r.mode));
     if (wdr(r)) {
-        cell(out, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
+        cell(t, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
     }
-    cell(out, true, 6, 0, r.writes);
+    cell(t, true, 6, 0, r.writes);
+    out.append(t.buf, t.len);
     if (r.notes_len > 0) {
         add(out, "  %s", r.notes);
     }
