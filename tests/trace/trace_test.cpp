@@ -555,6 +555,47 @@ TEST(TraceDecode, OtherLinesOfATraceAreSkipped)
     EXPECT_NE(std::strstr(d.rows[1].notes, "lost events"), nullptr);
 }
 
+// Hostile input: lines of the fixture with bytes replaced, cut, doubled or
+// moved, in both forms. Each decode either succeeds or names the line it
+// cannot read; under the sanitizers nothing reads or writes out of bounds.
+TEST(TraceDecode, MangledTracesNeverCrashAndAreNamedWhenUnreadable)
+{
+    const std::string forms[] = {fixture("linear_bringup.trace"), std::string(kScript)};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char noise[] = "0123456789abcdef[]-#:= .\txyz\xff\x01\n";
+    int unreadable = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string t = forms[round % 2];
+        for (int k = 0; k < 1 + static_cast<int>(next() % 6); ++k) {
+            const size_t at = next() % t.size();
+            switch (next() % 4) {
+            case 0: t[at] = noise[next() % (sizeof noise - 1)]; break;
+            case 1: t.erase(at, next() % 40); break;
+            case 2: t.insert(at, t.substr(at, next() % 200)); break;
+            default: t.insert(next() % t.size(), t.substr(at, next() % 120)); break;
+            }
+        }
+        const Decoded d = decode(t);
+        if (!d.ok) {
+            ++unreadable;
+            EXPECT_GT(d.bad_line, 0);
+            EXPECT_FALSE(d.why.empty());
+        }
+        for (const Row &r : d.rows) {
+            EXPECT_LT(r.notes_len, kRowNotes);
+            EXPECT_LE(r.nfindings, kRowFindings);
+            std::string j;
+            json_row(j, r);
+            EXPECT_EQ(j.back(), '\n');
+        }
+    }
+    EXPECT_GT(unreadable, 0); // the mangling does reach the parser's refusals
+}
+
 // ---- JSON text ---------------------------------------------------------------------------
 
 TEST(TraceReport, JsonStringsAreAlwaysValidUtf8)
