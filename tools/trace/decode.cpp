@@ -1,5 +1,6 @@
 #include "tools/trace/decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -254,15 +255,33 @@ void list_add(char *buf, size_t size, unsigned &shown, unsigned count, const cha
     }
 }
 
-// Compares the collected writes with the description's sequence: aligned on
-// their register addresses (longest common subsequence), a write of the
-// table with no partner is missing, a collected one extra, a register that
-// is both is reordered, and aligned writes of another value are different.
-void compare_sequence(Decoder *d)
+// One kind of difference of a sequence: how many, and the first few.
+struct DiffList {
+    unsigned count = 0;
+    unsigned shown = 0;
+    char items[120] = "";
+};
+
+void diff_add(DiffList &l, const char *f, ...) __attribute__((format(printf, 2, 3)));
+void diff_add(DiffList &l, const char *f, ...)
 {
-    const ModeFacts &lin = mode_facts(Mode::Linear);
-    const sns::RegWrite *e = lin.power_on;
-    const unsigned m = lin.power_on_count;
+    char item[40];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(item, sizeof item, f, args);
+    va_end(args);
+    ++l.count;
+    list_add(l.items, sizeof l.items, l.shown, l.count, item);
+}
+
+struct SeqDiff {
+    DiffList missing, extra, moved, different;
+};
+
+// The longest common subsequence of the collected writes and the table, on
+// register addresses: lcs[i][j] for the writes from i and the rows from j.
+void align_sequence(Decoder *d, const sns::RegWrite *e, unsigned m)
+{
     const unsigned n = d->nseq;
     const sns::RegWrite *c = d->seq;
     for (unsigned i = n + 1; i-- > 0;) {
@@ -276,21 +295,20 @@ void compare_sequence(Decoder *d)
             }
         }
     }
-    // Walk the alignment; unmatched writes are marked.
-    bool extra[kSeqCap] = {};
-    bool missing[sns::kPowerOnLinear1080p30Count] = {};
-    char diff[120] = "";
-    unsigned ndiff = 0;
-    unsigned shown_diff = 0;
+}
+
+// Walks the alignment: aligned writes of another value are different, the
+// others are marked extra (collected) or missing (table).
+void walk_alignment(const Decoder *d, const sns::RegWrite *e, unsigned m, bool *extra, bool *missing, SeqDiff &diff)
+{
+    const unsigned n = d->nseq;
+    const sns::RegWrite *c = d->seq;
     unsigned i = 0;
     unsigned j = 0;
     while (i < n && j < m) {
         if (c[i].addr == e[j].addr) {
             if (c[i].value != e[j].value) {
-                char item[40];
-                std::snprintf(item, sizeof item, "0x%04x = 0x%02x not 0x%02x", c[i].addr, c[i].value, e[j].value);
-                ++ndiff;
-                list_add(diff, sizeof diff, shown_diff, ndiff, item);
+                diff_add(diff.different, "0x%04x = 0x%02x not 0x%02x", c[i].addr, c[i].value, e[j].value);
             }
             ++i;
             ++j;
@@ -306,71 +324,67 @@ void compare_sequence(Decoder *d)
     for (; j < m; ++j) {
         missing[j] = true;
     }
-    // A register both missing and extra was moved.
-    char moved[120] = "";
-    char miss[120] = "";
-    char more[120] = "";
-    unsigned nmoved = 0;
-    unsigned nmiss = 0;
-    unsigned nmore = 0;
-    unsigned s_moved = 0;
-    unsigned s_miss = 0;
-    unsigned s_more = 0;
+}
+
+// A register both missing and extra was written elsewhere in the order:
+// reordered; what stays is missing or extra.
+void pair_moved(const Decoder *d, const sns::RegWrite *e, unsigned m, bool *extra, bool *missing, SeqDiff &diff)
+{
+    const unsigned n = d->nseq;
+    const sns::RegWrite *c = d->seq;
     for (unsigned k = 0; k < m; ++k) {
-        if (!missing[k]) {
-            continue;
-        }
-        for (unsigned x = 0; x < n; ++x) {
+        for (unsigned x = 0; missing[k] && x < n; ++x) {
             if (extra[x] && c[x].addr == e[k].addr) {
                 extra[x] = false;
                 missing[k] = false;
-                char item[24];
-                std::snprintf(item, sizeof item, "0x%04x", e[k].addr);
-                ++nmoved;
-                list_add(moved, sizeof moved, s_moved, nmoved, item);
+                diff_add(diff.moved, "0x%04x", e[k].addr);
                 if (c[x].value != e[k].value) {
-                    char ditem[40];
-                    std::snprintf(ditem, sizeof ditem, "0x%04x = 0x%02x not 0x%02x", c[x].addr, c[x].value,
-                                  e[k].value);
-                    ++ndiff;
-                    list_add(diff, sizeof diff, shown_diff, ndiff, ditem);
+                    diff_add(diff.different, "0x%04x = 0x%02x not 0x%02x", c[x].addr, c[x].value, e[k].value);
                 }
-                break;
             }
         }
         if (missing[k]) {
-            char item[24];
-            std::snprintf(item, sizeof item, "0x%04x", e[k].addr);
-            ++nmiss;
-            list_add(miss, sizeof miss, s_miss, nmiss, item);
+            diff_add(diff.missing, "0x%04x", e[k].addr);
         }
     }
     for (unsigned x = 0; x < n; ++x) {
         if (extra[x]) {
-            char item[24];
-            std::snprintf(item, sizeof item, "0x%04x = 0x%02x", c[x].addr, c[x].value);
-            ++nmore;
-            list_add(more, sizeof more, s_more, nmore, item);
+            diff_add(diff.extra, "0x%04x = 0x%02x", c[x].addr, c[x].value);
         }
     }
-    if (nmiss + nmore + nmoved + ndiff == 0) {
-        note(d, "power-on sequence: %u writes as the description's", n);
+}
+
+// Compares the collected writes with the description's sequence: aligned on
+// their register addresses, a write of the table with no partner is missing,
+// a collected one extra, a register that is both is reordered, and aligned
+// writes of another value are different.
+void compare_sequence(Decoder *d)
+{
+    const ModeFacts &lin = mode_facts(Mode::Linear);
+    SeqDiff diff;
+    bool extra[kSeqCap] = {};
+    bool missing[sns::kPowerOnLinear1080p30Count] = {};
+    align_sequence(d, lin.power_on, lin.power_on_count);
+    walk_alignment(d, lin.power_on, lin.power_on_count, extra, missing, diff);
+    pair_moved(d, lin.power_on, lin.power_on_count, extra, missing, diff);
+    if (diff.missing.count + diff.extra.count + diff.moved.count + diff.different.count == 0) {
+        note(d, "power-on sequence: %u writes as the description's", d->nseq);
         return;
     }
     char text[240] = "";
     size_t len = 0;
-    auto part = [&](unsigned count, const char *what, const char *items) {
-        if (count > 0 && len + 8 < sizeof text) {
-            len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "%s%u %s (%s)",
-                                                     len > 0 ? "; " : "", count, what, items));
-            len = len < sizeof text ? len : sizeof text - 1;
+    const struct {
+        const DiffList &list;
+        const char *what;
+    } parts[] = {{diff.missing, "missing"}, {diff.extra, "extra"}, {diff.moved, "reordered"}, {diff.different, "different"}};
+    for (const auto &part : parts) {
+        if (part.list.count > 0 && len + 8 < sizeof text) {
+            const int k = std::snprintf(text + len, sizeof text - len, "%s%u %s (%s)", len > 0 ? "; " : "",
+                                        part.list.count, part.what, part.list.items);
+            len = k > 0 ? std::min(len + static_cast<size_t>(k), sizeof text - 1) : len;
         }
-    };
-    part(nmiss, "missing", miss);
-    part(nmore, "extra", more);
-    part(nmoved, "reordered", moved);
-    part(ndiff, "different", diff);
-    finding(d, Check::PowerOn, "%u writes against the description's %u: %s", n, m, text);
+    }
+    finding(d, Check::PowerOn, "%u writes against the description's %u: %s", d->nseq, lin.power_on_count, text);
 }
 
 void start_sequence(Decoder *d)
