@@ -37,6 +37,8 @@ struct Bus {
     bool node_absent = false;
     bool sensor_absent = false;
     int force_err = 0;
+    int funcs_err = 0;                  // I2C_FUNCS refused with this
+    unsigned long funcs = I2C_FUNC_I2C; // what I2C_FUNCS answers
     Fault write;
     Fault read;
     std::array<uint8_t, kSensorRegisters> regs{};
@@ -311,8 +313,13 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
 }
 
 // I2C_FUNCS: what the adapter can do, written through the caller's pointer.
-void serve_funcs(UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
+void serve_funcs(const Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
 {
+    if (bus.funcs_err != 0) {
+        e.result = -1;
+        e.err = bus.funcs_err;
+        return;
+    }
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData *funcs = resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned long), &error));
@@ -322,8 +329,7 @@ void serve_funcs(UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
         e.err = EFAULT;
         return;
     }
-    const unsigned long plain_i2c = I2C_FUNC_I2C;
-    std::memcpy(funcs->data, &plain_i2c, sizeof plain_i2c);
+    std::memcpy(funcs->data, &bus.funcs, sizeof bus.funcs);
 }
 
 gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
@@ -356,7 +362,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
         serve_transfer(bus, client, e, resolved, written);
         break;
     case I2C_FUNCS:
-        serve_funcs(client, e, resolved);
+        serve_funcs(bus, client, e, resolved);
         break;
     default:
         e.result = -1;
@@ -562,6 +568,8 @@ void bus_reset()
             set_node_absent(s, bus, false);
         }
         bus.force_err = 0;
+        bus.funcs_err = 0;
+        bus.funcs = I2C_FUNC_I2C;
         bus.write = Fault{};
         bus.read = Fault{};
         bus.sensor_absent = false;
@@ -706,6 +714,16 @@ void fault_slave_force(unsigned number, int err)
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
         bus->force_err = err;
+    }
+}
+
+void fault_adapter_funcs(unsigned number, int err, unsigned long funcs)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Bus *bus = find_bus(s, number)) {
+        bus->funcs_err = err;
+        bus->funcs = funcs;
     }
 }
 

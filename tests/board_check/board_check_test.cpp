@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,10 +20,18 @@
 #include "sim/bus/sim_bus.h"
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/registers.h"
+#include "tools/board_check/result.h"
 
 namespace {
 
 namespace sensor = vm415k::sensor;
+
+// The sensor object's size on this processor: nine entry points.
+#if __SIZEOF_POINTER__ == 8
+#define SIZE_OF_SNS_OBJ "72"
+#else
+#define SIZE_OF_SNS_OBJ "36"
+#endif
 
 constexpr unsigned kBus = 3;
 constexpr size_t kPowerOnWrites = sensor::kPowerOnLinear1080p30Count;
@@ -132,7 +143,8 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
         {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179,
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
-        {bc::Mode::Wdr, 1, kWdrSlots, kWdrSlots, "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!==="},
+        // A WDR bring-up leaves the sensor in standby: not healthy (the
+        // fault table below has it).
     };
     for (const HealthyCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (c.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", pipe "
@@ -146,7 +158,7 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
                                                                                                << o.report;
         }
         EXPECT_NE(o.report.find("vm415k_init: " + std::to_string(c.bring_up_writes) +
-                                " register writes, all acknowledged"),
+                                " register writes, all acknowledged; the sensor streams (0x0100 reads 0x01)"),
                   std::string::npos)
             << o.report;
         EXPECT_NE(o.report.find(std::to_string(c.read_back_regs) + " registers hold the last value"), std::string::npos)
@@ -185,8 +197,10 @@ TEST_F(BoardCheck, ThePerFrameSweepMovesFrameLengthExposureAndBothGains)
 
 TEST_F(BoardCheck, WdrSlotsWithAFrameDelayGoOutTwoFramesLate)
 {
+    // The run fails at bring-up (standby, see the fault table); the
+    // per-frame path runs all the same.
     const Outcome o = run(options(bc::Mode::Wdr));
-    ASSERT_EQ(o.status, bc::kExitPass) << o.report;
+    ASSERT_EQ(o.status, bc::kExitFail) << o.report;
     // Slots 13 and 14 (0x3e23/0x3e24) follow the frame rate with a delay of 2.
     const std::string line = line_starting(o.report, "step 5 per-frame path: PASS");
     ASSERT_NE(line, "") << o.report;
@@ -207,6 +221,7 @@ struct FaultCase {
     int failed_step;                 // 1 to 5
     std::vector<const char *> text;  // in the report
     std::vector<int> passed;         // steps that still pass
+    bc::Mode mode = bc::Mode::Linear;
 };
 
 TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
@@ -228,10 +243,50 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
           "(vm415k_i2c_init returned -1)",
           "library: [Func]:vm415k_i2c_init [Line]:67 [Info]:I2C_SLAVE_FORCE error!"},
          {1}},
-        // Read 1 is step 2's; read 2 the read-back of the first register.
-        {"read-back read fails", [] { sim::fault_read(kBus, 2); }, 4,
+        // The node opens but is no i2c adapter (a serial port, a misnumbered
+        // node), or one that does SMBus only.
+        {"node is no i2c adapter", [] { sim::fault_adapter_funcs(kBus, ENOTTY); }, 1,
+         {"step 1 device node: FAIL: /dev/i2c-3 is not an i2c-dev adapter: it refuses I2C_FUNCS: Inappropriate "
+          "ioctl for device",
+          "step 2 sensor answers: SKIPPED"},
+         {}},
+        {"adapter without plain I2C", [] { sim::fault_adapter_funcs(kBus, 0, 0x0eff0000ul); }, 1,
+         {"step 1 device node: FAIL: /dev/i2c-3 does no plain I2C transfers (I2C_FUNCS 0x0eff0000 lacks "
+          "I2C_FUNC_I2C)"},
+         {}},
+        // Read 1 is step 2's, read 2 the streaming register after bring-up,
+        // read 3 the read-back of the first register.
+        {"read-back read fails", [] { sim::fault_read(kBus, 3); }, 4,
          {"step 4 read-back: FAIL: 1 of 179 registers", "0x0100: wrote 0x01, read failed: Remote I/O error"},
          {1, 2, 3, 5}},
+        {"streaming read after bring-up fails", [] { sim::fault_read(kBus, 2); }, 3,
+         {"step 3 bring-up: FAIL: reading the streaming register 0x0100 after bring-up failed: Remote I/O error"},
+         {1, 2, 4, 5}},
+        // In WDR the library writes no power-on sequence: every write is
+        // acknowledged and read back, and the sensor never streams.
+        {"wdr: no power-on sequence",
+         [] { sim::sensor_poke(kBus, sensor::kRegStreaming.addr, 0); }, 3,
+         {"step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in "
+          "standby",
+          "0x0100 reads 0x00 after vm415k_init: standby",
+          "library: === NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===",
+          "verdict: FAIL at step 3 (bring-up): this library writes no power-on sequence for 2-to-1 line WDR"},
+         {1, 2, 4, 5}, bc::Mode::Wdr},
+        // Linear: the sequence starts streaming, but the sensor drops back
+        // to standby at once.
+        {"sensor falls back to standby",
+         [] {
+             sim::bus_set_write_hook([](unsigned bus, uint16_t addr, uint8_t value) {
+                 if (addr == sensor::kRegStreaming.addr && value == sensor::kStreamingOn) {
+                     sim::sensor_poke(bus, addr, sensor::kStreamingOff);
+                 }
+             });
+         },
+         3,
+         {"step 3 bring-up: FAIL: the sensor stays in standby: 0x0100 reads 0x00 after the power-on sequence started "
+          "it",
+          "step 4 read-back: FAIL", "0x0100: wrote 0x01, reads 0x00"},
+         {1, 2, 5}},
         // Position 6 is 0x3200 = 0x00: the register holds 0 anyway, so only
         // the write itself shows the fault.
         {"write 6 refused", [] { sim::fault_write(kBus, 6); }, 3,
@@ -293,7 +348,7 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
         sim::bus_set_write_hook(nullptr);
         sim::sensor_fill(kBus, 0);
         c.plant();
-        const Outcome o = run(options());
+        const Outcome o = run(options(c.mode));
         EXPECT_EQ(o.status, bc::kExitFail) << o.report;
         const std::string failed = line_starting(o.report, kStepHeads[c.failed_step - 1]);
         EXPECT_EQ(failed.find("FAIL"), std::string(kStepHeads[c.failed_step - 1]).size()) << o.report;
@@ -356,6 +411,14 @@ TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
          "verdict: ERROR: cannot load the sensor library: /nonexistent/libsns_vm415k.so.1: cannot open shared object "
          "file"},
         {"libm.so.6", "verdict: ERROR: libm.so.6 has no stSnsVm415kObj: not the VM415K sensor library"},
+        // The right names with other things behind them: refused before
+        // anything is called through them (the first used to crash).
+        {VM415K_LOOKALIKE_small_object,
+         "stSnsVm415kObj is 8 bytes where the interface gives " SIZE_OF_SNS_OBJ ": not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_short_table,
+         "g_aunVm415kBusInfo is 16 bytes where the interface gives 4: not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_data_for_code, "vm415k_read_register is not code: not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_foreign, "takes stSnsVm415kObj from "},
     };
     for (const Case &c : cases) {
         bc::Options opt = options();
@@ -365,6 +428,156 @@ TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
         EXPECT_NE(o.report.find(c.text), std::string::npos) << o.report;
         EXPECT_NE(o.report.find("step 1 device node: SKIPPED"), std::string::npos) << o.report;
         EXPECT_TRUE(sim::bus_events().empty()) << "nothing touches the bus before the library is there";
+    }
+}
+
+// ---- the report in any state of the standard descriptors and file names -------------------
+
+// Whether text is well-formed UTF-8, as iconv (not the check's own code) sees it.
+bool valid_utf8(const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv for UTF-8";
+        return false;
+    }
+    std::string in = text;
+    std::vector<char> out(in.size() * 4 + 4);
+    char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    return r != static_cast<size_t>(-1) && il == 0;
+}
+
+TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
+{
+    std::string long_name = "/nonexistent/";
+    for (int i = 0; i < 200; ++i) {
+        long_name += "\xc3\xa9"; // é: the error text is cut somewhere inside these
+    }
+    struct Case {
+        const char *name;
+        std::string lib;
+        const char *in_json; // as the JSON shows the path
+    };
+    const Case cases[] = {
+        {"Latin-1 byte", "/tmp/caf\xe9.so", "\"library\":\"/tmp/caf\\ufffd.so\""},
+        {"stray continuation byte", "/tmp/x\x80y.so", "\"library\":\"/tmp/x\\ufffdy.so\""},
+        {"cut 3-byte character", "/tmp/\xe2\x82.so", "\"library\":\"/tmp/\\ufffd\\ufffd.so\""},
+        {"overlong slash", "/tmp/\xc0\xaf.so", "\"library\":\"/tmp/\\ufffd\\ufffd.so\""},
+        {"control characters", "/tmp/a\tb\x01.so", "\"library\":\"/tmp/a\\u0009b\\u0001.so\""},
+        {"UTF-8 kept", "/tmp/\xe2\x82\xac.so", "\"library\":\"/tmp/\xe2\x82\xac.so\""},
+        {"long text cut", long_name, "\"error\":\"cannot load the sensor library: /nonexistent/\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bc::Options opt = options(bc::Mode::Linear, 0, true);
+        opt.lib_path = c.lib.c_str();
+        const Outcome o = run(opt);
+        EXPECT_EQ(o.status, bc::kExitSetup);
+        EXPECT_TRUE(valid_utf8(o.report)) << o.report;
+        EXPECT_NE(o.report.find(c.in_json), std::string::npos) << o.report;
+        EXPECT_EQ(o.report.find('\n'), o.report.size() - 1) << "one line";
+        // The text report cuts the long error at a character too.
+        opt.json = false;
+        const Outcome text = run(opt);
+        const std::string verdict = line_starting(text.report, "verdict: ERROR: ");
+        if (c.lib == long_name) {
+            EXPECT_TRUE(valid_utf8(verdict)) << verdict;
+            EXPECT_LT(verdict.size(), c.lib.size()) << "the error text is bounded";
+        }
+    }
+}
+
+TEST(CheckText, CutTextEndsOnACharacterBoundary)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"ab\xc3", "ab"},               // first byte of é
+        {"ab\xc3\xa9", "ab\xc3\xa9"},    // é whole
+        {"ab\xe2\x82", "ab"},           // two bytes of €
+        {"ab\xf0\x9f\x98", "ab"},       // three bytes of a 4-byte character
+        {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
+        {"ab\xe9z", "ab\xe9z"},         // a Latin-1 byte inside is no cut character: JSON replaces it
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "%s", c.in);
+        bc::utf8_cut_partial(buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+}
+
+// Runs the check with descriptor 1 on a file of the test's and descriptor 2
+// closed, as "vm415k-check ... 2>&-" starts it; afterwards 1 must still be
+// that file and 2 closed again, and the library's lines must be in neither.
+TEST_F(BoardCheck, CaptureNeverTakesTheStandardDescriptors)
+{
+    struct Case {
+        const char *name;
+        bool close_out;
+        bool close_err;
+    };
+    const Case cases[] = {
+        {"standard error closed", false, true},
+        {"standard output closed", true, false},
+        {"both closed", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        fflush(stdout);
+        fflush(stderr);
+        const int keep_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+        const int keep_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+        ASSERT_GE(keep_out, 0);
+        ASSERT_GE(keep_err, 0);
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        const int file_fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 10);
+        if (c.close_out) {
+            close(STDOUT_FILENO);
+        } else {
+            dup2(file_fd, STDOUT_FILENO);
+        }
+        if (c.close_err) {
+            close(STDERR_FILENO);
+        } else {
+            dup2(file_fd, STDERR_FILENO);
+        }
+        const Outcome o = run(options());
+        const bool out_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+        const bool err_closed = fcntl(STDERR_FILENO, F_GETFD) < 0;
+        if (!c.close_out) {
+            (void)!write(STDOUT_FILENO, "marker\n", 7);
+        }
+        dup2(keep_out, STDOUT_FILENO);
+        dup2(keep_err, STDERR_FILENO);
+        close(keep_out);
+        close(keep_err);
+        EXPECT_EQ(out_closed, c.close_out) << "descriptor 1 as it was";
+        EXPECT_EQ(err_closed, c.close_err) << "descriptor 2 as it was";
+        std::string in_file;
+        char buf[4096];
+        ssize_t n;
+        for (off_t off = 0; (n = pread(file_fd, buf, sizeof buf, off)) > 0; off += n) {
+            in_file.append(buf, static_cast<size_t>(n));
+        }
+        close(file_fd);
+        fclose(file);
+        EXPECT_EQ(in_file, c.close_out ? "" : "marker\n") << "the library's lines are the report's, not the file's";
+        EXPECT_EQ(o.status, bc::kExitPass) << o.report;
+        EXPECT_NE(o.report.find("library: === Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="), std::string::npos)
+            << o.report;
     }
 }
 

@@ -1,15 +1,16 @@
 // The five steps of vm415k-check, each a function on the run's state. A step
 // that cannot run because an earlier one failed stays "skipped".
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/library.h"
 #include "sensor_ctl/vm415k_sensor.h"
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/platform.h"
@@ -32,15 +33,6 @@ constexpr float kFps = 30.0f;
 constexpr const char *kWriteErrorLine = "I2C_WRITE error!";
 // Library lines quoted in a step's details at most.
 constexpr unsigned kQuotedLines = 4;
-
-// The library's exported names the check uses besides the sensor object.
-struct Lib {
-    void *handle = nullptr;
-    const SnsObj *obj = nullptr;
-    int32_t (*i2c_init)(int32_t) = nullptr;
-    int32_t (*i2c_exit)(int32_t) = nullptr;
-    int32_t (*read_register)(int32_t, uint32_t) = nullptr;
-};
 
 // One step of the per-frame sweep, as the AE library would ask for it.
 struct SweepStep {
@@ -74,7 +66,7 @@ constexpr size_t kMaxPending = 64;
 struct Run {
     const Options *opt = nullptr;
     CheckResult *res = nullptr;
-    Lib lib;
+    host::Library lib;
     char node[32] = {};
     bool registered = false;
     const PlatformPipe *tables = nullptr;
@@ -99,32 +91,19 @@ Step &step(Run &run, StepId id)
 
 // ---- set-up ------------------------------------------------------------------
 
-template <typename Fn>
-bool resolve(Run &run, Fn &fn, const char *name)
-{
-    fn = reinterpret_cast<Fn>(dlsym(run.lib.handle, name));
-    if (fn == nullptr) {
-        setup_error(*run.res, "%s has no %s: not the VM415K sensor library", run.opt->lib_path, name);
-        return false;
-    }
-    return true;
-}
-
+// Loads the library with every name the interface fixes checked, so that a
+// file with the right names and other things behind them is refused here
+// instead of crashing the check.
 bool load_library(Run &run)
 {
-    run.lib.handle = dlopen(run.opt->lib_path, RTLD_NOW | RTLD_LOCAL);
-    if (run.lib.handle == nullptr) {
-        const char *e = dlerror();
-        setup_error(*run.res, "cannot load the sensor library: %s", e != nullptr ? e : run.opt->lib_path);
-        return false;
+    host::LoadFailure f;
+    if (host::library_load(run.lib, run.opt->lib_path, f)) {
+        return true;
     }
-    run.lib.obj = static_cast<const SnsObj *>(dlsym(run.lib.handle, "stSnsVm415kObj"));
-    if (run.lib.obj == nullptr) {
-        setup_error(*run.res, "%s has no stSnsVm415kObj: not the VM415K sensor library", run.opt->lib_path);
-        return false;
-    }
-    return resolve(run, run.lib.i2c_init, "vm415k_i2c_init") && resolve(run, run.lib.i2c_exit, "vm415k_i2c_exit") &&
-           resolve(run, run.lib.read_register, "vm415k_read_register");
+    char why[kTextSize];
+    host::load_failure_text(f, run.opt->lib_path, why, sizeof why);
+    setup_error(*run.res, "%s", why);
+    return false;
 }
 
 // Runs fn with the library's output and writes watched; false when the
@@ -162,13 +141,36 @@ void quote_library_lines(Run &run, Step &s, bool only_write_errors)
 
 // ---- step 1: the device node -------------------------------------------------
 
+// The node must be an i2c-dev adapter (it answers I2C_FUNCS) that does plain
+// I2C transfers: the library's register read is one I2C_RDWR transfer.
+void check_adapter(Run &run, Step &s, int fd)
+{
+    unsigned long funcs = 0;
+    if (ioctl(fd, I2C_FUNCS, &funcs) < 0) {
+        const int e = errno;
+        step_fail(s, "give the bus number of the sensor's I2C controller (ls /sys/class/i2c-dev; i2cdetect -l), not "
+                     "another device's node",
+                  "%s is not an i2c-dev adapter: it refuses I2C_FUNCS: %s (errno %d)", run.node, strerror(e), e);
+        return;
+    }
+    if ((funcs & I2C_FUNC_I2C) == 0) {
+        step_fail(s, "the adapter does SMBus only: connect the sensor to a controller that does plain I2C "
+                     "transfers (i2cdetect -F N shows them)",
+                  "%s does no plain I2C transfers (I2C_FUNCS 0x%08lx lacks I2C_FUNC_I2C), which the library's "
+                  "register reads need",
+                  run.node, funcs);
+        return;
+    }
+    step_pass(s, "%s opens read-write and is an i2c-dev adapter with plain I2C transfers", run.node);
+}
+
 void check_node(Run &run)
 {
     Step &s = step(run, kStepNode);
-    const int fd = open(run.node, O_RDWR);
+    const int fd = open(run.node, O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
+        check_adapter(run, s, fd);
         close(fd);
-        step_pass(s, "%s opens read-write", run.node);
         return;
     }
     const int e = errno;
@@ -280,16 +282,67 @@ void describe_write(Run &run, size_t n, char *out, size_t out_size)
     }
 }
 
+// A sensor left in standby streams nothing, however well each write went.
+// In WDR the cause is the library's: it has no power-on sequence there.
+void fail_standby(Run &run, Step &s, int32_t value, int err)
+{
+    const unsigned reg = sensor::kRegStreaming.addr;
+    quote_library_lines(run, s, false);
+    if (value < 0) {
+        step_fail(s, "the sensor stopped answering after bring-up: check its supplies and reset line during the "
+                     "power-on sequence",
+                  "reading the streaming register 0x%04x after bring-up failed: %s", reg,
+                  err != 0 ? strerror(err) : "the library's read returned -1");
+        return;
+    }
+    if (run.opt->mode == Mode::Wdr) {
+        step_detail(s, "0x%04x reads 0x%02x after vm415k_init: standby", reg, static_cast<unsigned>(value));
+        step_fail(s, "in 2-to-1 line WDR the camera process must start the sensor itself after vm415k_init (0x0100 = "
+                     "1 through the sensor object's register write) and set up the WDR timing; or run linear mode",
+                  "this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in standby");
+        return;
+    }
+    step_fail(s, "the power-on sequence's last write starts streaming and was acknowledged: a sensor that resets "
+                 "itself at once points at its supplies or reset line, or a second master on the bus",
+              "the sensor stays in standby: 0x%04x reads 0x%02x after the power-on sequence started it", reg,
+              static_cast<unsigned>(value));
+}
+
+bool bring_up_writes(Run &run, Step &s);
+
+// Bring-up through the library, then one read of the streaming register:
+// the step passes only when every write was acknowledged and the sensor
+// streams.
 void check_bring_up(Run &run)
 {
     Step &s = step(run, kStepBringUp);
     if (!platform_start(run, s)) {
         return;
     }
-    const bool ok = watched(run, [&] { run.tables->isp_cb.sensor_init(run.opt->pipe); });
-    if (!ok) {
+    int32_t streaming = -1;
+    int read_err = 0;
+    const bool ok = watched(run, [&] {
+        run.tables->isp_cb.sensor_init(run.opt->pipe);
+        errno = 0;
+        streaming = run.lib.read_register(run.opt->pipe, sensor::kRegStreaming.addr);
+        read_err = errno;
+    });
+    if (!ok || !bring_up_writes(run, s)) {
         return;
     }
+    if (streaming < 0 || streaming == sensor::kStreamingOff) {
+        fail_standby(run, s, streaming, read_err);
+        return;
+    }
+    step_pass(s, "vm415k_init: %zu register writes, all acknowledged; the sensor streams (0x%04x reads 0x%02x)",
+              run.watch.write_count, sensor::kRegStreaming.addr, static_cast<unsigned>(streaming));
+    quote_library_lines(run, s, false); // its banner: which sequence it wrote
+}
+
+// Judges the writes of vm415k_init; false (the step failed) when any was
+// refused.
+bool bring_up_writes(Run &run, Step &s)
+{
     const Watch &w = run.watch;
     const unsigned error_lines = w.needle_lines;
     const size_t kept = w.write_count < kMaxWatchedWrites ? w.write_count : kMaxWatchedWrites;
@@ -302,9 +355,7 @@ void check_bring_up(Run &run)
         }
     }
     if (error_lines == 0 && refused == 0) {
-        step_pass(s, "vm415k_init: %zu register writes, all acknowledged", w.write_count);
-        quote_library_lines(run, s, false); // its banner: which sequence it wrote
-        return;
+        return true;
     }
     char where[64] = "";
     char first_reg[32] = "";
@@ -327,6 +378,7 @@ void check_bring_up(Run &run)
                  "kHz), the wiring, or the sensor's supplies dropping during the sequence",
               "%zu of %zu register writes refused (the library's \"%s\" lines)%s", failures, w.write_count,
               kWriteErrorLine, first_reg);
+    return false;
 }
 
 // ---- step 4: read-back -----------------------------------------------------------
@@ -542,8 +594,7 @@ void teardown(Run &run)
             run.lib.i2c_exit(run.opt->pipe);
         }
     });
-    dlclose(run.lib.handle);
-    run.lib.handle = nullptr;
+    host::library_unload(run.lib);
 }
 
 // Steps in order; a step runs only when the one it needs passed.
