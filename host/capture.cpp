@@ -75,10 +75,13 @@ bool open_files(Capture &c, CaptureMode mode)
         c.file[1] = c.file[0];
         break;
     case CaptureMode::Discard:
+    case CaptureMode::QuietOut:
         c.file[0] = fd_above_standard(open("/dev/null", O_WRONLY | O_CLOEXEC));
         c.file[1] = c.file[0];
         break;
     }
+    c.took[0] = true;
+    c.took[1] = mode != CaptureMode::QuietOut;
     if (c.file[0] < 0 || c.file[1] < 0) {
         const int e = errno;
         close_files(c);
@@ -137,8 +140,10 @@ bool capture_begin(Capture &c, CaptureMode mode)
     // descriptor left) could not be put back: refuse to start.
     bool saved_ok = true;
     for (int i = 0; i < 2; ++i) {
-        c.saved[i] = save_standard(i == 0 ? STDOUT_FILENO : STDERR_FILENO);
-        saved_ok = saved_ok && (c.saved[i] >= 0 || errno == EBADF);
+        if (c.took[i]) {
+            c.saved[i] = save_standard(i == 0 ? STDOUT_FILENO : STDERR_FILENO);
+            saved_ok = saved_ok && (c.saved[i] >= 0 || errno == EBADF);
+        }
     }
     if (!saved_ok) {
         const int e = errno;
@@ -152,10 +157,14 @@ bool capture_begin(Capture &c, CaptureMode mode)
         errno = e;
         return false;
     }
-    if (dup2(c.file[0], STDOUT_FILENO) < 0 || dup2(c.file[1], STDERR_FILENO) < 0) {
+    const bool out_ok = dup2(c.file[0], STDOUT_FILENO) >= 0;
+    const bool err_ok = !c.took[1] || dup2(c.file[1], STDERR_FILENO) >= 0;
+    if (!out_ok || !err_ok) {
         const int e = errno;
         restore_standard(STDOUT_FILENO, c.saved[0]);
-        restore_standard(STDERR_FILENO, c.saved[1]);
+        if (c.took[1]) {
+            restore_standard(STDERR_FILENO, c.saved[1]);
+        }
         close_files(c);
         errno = e;
         return false;
@@ -172,7 +181,9 @@ void capture_end(Capture &c)
     fflush(stdout);
     fflush(stderr);
     restore_standard(STDOUT_FILENO, c.saved[0]);
-    restore_standard(STDERR_FILENO, c.saved[1]);
+    if (c.took[1]) {
+        restore_standard(STDERR_FILENO, c.saved[1]);
+    }
     c.active = false;
 }
 

@@ -17,6 +17,7 @@ enum class CaptureMode : unsigned char {
     Separate, // standard output and standard error each to a file of its own
     Merged,   // both into one file, in the order written
     Discard,  // both to /dev/null
+    QuietOut, // standard output to /dev/null; standard error left alone
 };
 
 enum CaptureStream : unsigned char { kCaptureOut = 0, kCaptureErr = 1 };
@@ -24,6 +25,7 @@ enum CaptureStream : unsigned char { kCaptureOut = 0, kCaptureErr = 1 };
 struct Capture {
     int saved[2] = {-1, -1}; // copies of 1 and 2 (-1: the stream was closed)
     int file[2] = {-1, -1};  // what 1 and 2 write to meanwhile (the same in Merged)
+    bool took[2] = {false, false}; // which of 1 and 2 are taken
     bool active = false;
 };
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -516,6 +517,27 @@ TEST(CheckText, CutTextEndsOnACharacterBoundary)
     }
 }
 
+std::string fd_name(int fd)
+{
+    char path[64];
+    char target[512] = "";
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "closed";
+}
+
+// Whether fd is closed, or one of the bus emulation's own (its sockets and
+// its event loop's eventfd, made on a worker thread of this process at any
+// time and landing on the lowest free descriptor).
+bool closed_or_emulation(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return true;
+    }
+    return S_ISSOCK(st.st_mode) || fd_name(fd).rfind("anon_inode:", 0) == 0;
+}
+
 // Runs the check with descriptor 1 on a file of the test's and descriptor 2
 // closed, as "vm415k-check ... 2>&-" starts it; afterwards 1 must still be
 // that file and 2 closed again, and the library's lines must be in neither.
@@ -555,8 +577,12 @@ TEST_F(BoardCheck, CaptureNeverTakesTheStandardDescriptors)
             dup2(file_fd, STDERR_FILENO);
         }
         const Outcome o = run(options());
-        const bool out_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
-        const bool err_closed = fcntl(STDERR_FILENO, F_GETFD) < 0;
+        // Closed again afterwards; on the emulated bus the emulation may
+        // have taken a closed one for itself meanwhile (a board has no
+        // such thing; the program holds 0 to 2 on /dev/null).
+        const bool out_closed = closed_or_emulation(STDOUT_FILENO);
+        const bool err_closed = closed_or_emulation(STDERR_FILENO);
+        const std::string err_fd_name = fd_name(STDERR_FILENO);
         if (!c.close_out) {
             (void)!write(STDOUT_FILENO, "marker\n", 7);
         }
@@ -565,7 +591,7 @@ TEST_F(BoardCheck, CaptureNeverTakesTheStandardDescriptors)
         close(keep_out);
         close(keep_err);
         EXPECT_EQ(out_closed, c.close_out) << "descriptor 1 as it was";
-        EXPECT_EQ(err_closed, c.close_err) << "descriptor 2 as it was";
+        EXPECT_EQ(err_closed, c.close_err) << "descriptor 2 as it was: " << err_fd_name;
         std::string in_file;
         char buf[4096];
         ssize_t n;

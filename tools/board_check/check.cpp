@@ -10,10 +10,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/firmware.h"
 #include "host/library.h"
+#include "host/platform.h"
 #include "sensor_ctl/vm415k_sensor.h"
 #include "tools/board_check/board_check.h"
-#include "tools/board_check/platform.h"
 #include "tools/board_check/registers.h"
 #include "tools/board_check/result.h"
 #include "tools/board_check/watch.h"
@@ -51,32 +52,18 @@ constexpr SweepStep kSweep[] = {
     {30.0f, 0, 128, 128},
 };
 
-// A write of the firmware, queued until its frame comes.
-struct PendingWrite {
-    int due;
-    int collected;
-    uint32_t slot;
-    uint8_t addr7;
-    uint16_t reg;
-    uint8_t value;
-};
-
-constexpr size_t kMaxPending = 64;
-
 struct Run {
     const Options *opt = nullptr;
     CheckResult *res = nullptr;
     host::Library lib;
     char node[32] = {};
     bool registered = false;
-    const PlatformPipe *tables = nullptr;
+    const host::PipeTables *tables = nullptr;
     SnsRegsInfo record{};   // the firmware's copy of the register-sync record
     AeSnsDefault ae_default{};
     Watch watch;
-    int fw_fd = -1;         // the firmware's own bus descriptor
-    int fw_addr7 = -1;      // and the device it is addressed to
-    PendingWrite pending[kMaxPending] = {};
-    size_t pending_count = 0;
+    host::FirmwareBus fw_bus;  // the firmware's own bus descriptor
+    host::WriteQueue queue;    // its writes waiting for their frame
 };
 
 // Stand-ins for the handles of the platform's AE and AWB libraries: the
@@ -237,7 +224,7 @@ bool platform_start(Run &run, Step &s)
     int32_t collect_status = -1;
     const bool ok = watched(run, [&] {
         status = run.lib.obj->register_callback(opt.pipe, &g_ae_handle, &g_awb_handle);
-        run.tables = platform_pipe(opt.pipe);
+        run.tables = &host::platform_pipe(opt.pipe);
         if (status != 0 || run.tables == nullptr || !run.tables->isp || !run.tables->ae) {
             return;
         }
@@ -430,88 +417,88 @@ void check_read_back(Run &run)
 
 // ---- step 5: the per-frame path ----------------------------------------------------
 
+// The firmware's descriptor, on the check's bus, addressed to addr7.
 bool firmware_open(Run &run, uint8_t addr7, Step &s)
 {
-    if (run.fw_fd < 0) {
-        run.fw_fd = open(run.node, O_RDWR);
-        if (run.fw_fd < 0) {
-            step_detail(s, "the firmware's descriptor: cannot open %s: %s", run.node, strerror(errno));
-            return false;
-        }
-    }
-    if (run.fw_addr7 == addr7) {
-        return true;
-    }
-    if (ioctl(run.fw_fd, I2C_SLAVE_FORCE, static_cast<unsigned long>(addr7)) < 0) {
+    switch (host::firmware_bus_open(run.fw_bus, run.opt->bus, addr7)) {
+    case host::BusStage::Ok: return true;
+    case host::BusStage::Open:
+        step_detail(s, "the firmware's descriptor: cannot open %s: %s", run.node, strerror(errno));
+        return false;
+    case host::BusStage::SlaveForce:
         step_detail(s, "the firmware's descriptor: I2C_SLAVE_FORCE 0x%02x: %s", addr7, strerror(errno));
         return false;
     }
-    run.fw_addr7 = addr7;
-    return true;
+    return false;
 }
+
+// What one firmware frame counts.
+struct FrameTally {
+    Run *run;
+    Step *step;
+    unsigned writes;
+    unsigned faults;
+    unsigned delayed;
+};
 
 // Performs one write as the firmware does (address then data, high byte
 // first) and reads it back; true when it went out and holds.
-bool firmware_write(Run &run, const PendingWrite &p, int frame, Step &s)
+bool firmware_write(Run &run, const host::QueuedWrite &p, int frame, Step &s)
 {
     if (!firmware_open(run, p.addr7, s)) {
         return false;
     }
-    const uint8_t bytes[3] = {static_cast<uint8_t>(p.reg >> 8), static_cast<uint8_t>(p.reg), p.value};
-    const ssize_t r = write(run.fw_fd, bytes, sizeof bytes);
-    if (r != static_cast<ssize_t>(sizeof bytes)) {
+    const uint16_t reg = static_cast<uint16_t>(p.reg);
+    const uint8_t value = static_cast<uint8_t>(p.data);
+    uint8_t bytes[8];
+    const size_t n = host::write_bytes(p, bytes);
+    const ssize_t r = write(run.fw_bus.fd, bytes, n);
+    if (r != static_cast<ssize_t>(n)) {
         step_detail(s, "slot %u: 0x%04x = 0x%02x (collected at frame %d, written at frame %d): refused: %s", p.slot,
-                    p.reg, p.value, p.collected, frame, r < 0 ? strerror(errno) : "short write");
+                    reg, value, p.collected, frame, r < 0 ? strerror(errno) : "short write");
         return false;
     }
     char what[64];
     snprintf(what, sizeof what, "slot %u at frame %d wrote", p.slot, frame);
-    return read_back(run, s, p.reg, p.value, what);
+    return read_back(run, s, reg, value, what);
+}
+
+// The firmware takes only slots for this sensor: a slot naming another
+// device means the library is not this sensor's.
+bool take_slot(void *ctx, uint32_t slot, const SnsRegSlot &sl, int frame)
+{
+    FrameTally &t = *static_cast<FrameTally *>(ctx);
+    if (sl.dev_addr != sensor::kBusAddr8) {
+        step_detail(*t.step, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)", frame,
+                    slot, sl.dev_addr, sensor::kBusAddr8);
+        t.faults += 1;
+        return false;
+    }
+    t.delayed += sl.delay_frames > 0 ? 1 : 0;
+    return true;
+}
+
+void perform_write(void *ctx, const host::QueuedWrite &w, int frame)
+{
+    FrameTally &t = *static_cast<FrameTally *>(ctx);
+    t.writes += 1;
+    t.faults += firmware_write(*t.run, w, frame, *t.step) ? 0 : 1;
 }
 
 // The firmware's frame: collect, queue the flagged slots for their frame,
 // perform what is due. Counts writes and faults.
-void firmware_frame(Run &run, int frame, bool collect, Step &s, unsigned &writes, unsigned &faults, unsigned &delayed)
+void firmware_frame(Run &run, int frame, bool collect, FrameTally &t)
 {
     if (collect) {
-        run.record.diff_only = 1;
-        if (run.tables->isp_cb.get_sns_regs_info(run.opt->pipe, &run.record) != 0) {
-            step_detail(s, "frame %d: cmos_get_sns_regs_info failed", frame);
-            faults += 1;
+        if (host::firmware_collect(run.tables->isp_cb.get_sns_regs_info, run.opt->pipe, 1, run.record) != 0) {
+            step_detail(*t.step, "frame %d: cmos_get_sns_regs_info failed", frame);
+            t.faults += 1;
         } else {
-            const uint32_t count =
-                run.record.reg_count < SNS_REG_SLOTS_USED ? run.record.reg_count : SNS_REG_SLOTS_USED;
-            for (uint32_t i = 0; i < count && run.pending_count < kMaxPending; ++i) {
-                const SnsRegSlot &slot = run.record.slots[i];
-                if (slot.update == 0) {
-                    continue;
-                }
-                if (slot.dev_addr != sensor::kBusAddr8) {
-                    // The firmware would write another device: the library is not this sensor's.
-                    step_detail(s, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)",
-                                frame, i, slot.dev_addr, sensor::kBusAddr8);
-                    faults += 1;
-                    continue;
-                }
-                run.pending[run.pending_count++] =
-                    PendingWrite{frame + slot.delay_frames, frame, i, static_cast<uint8_t>(slot.dev_addr >> 1),
-                                 static_cast<uint16_t>(slot.reg_addr), static_cast<uint8_t>(slot.data)};
-                delayed += slot.delay_frames > 0 ? 1 : 0;
-            }
+            host::queue_collected(run.queue, run.record, frame, take_slot, &t);
         }
     }
     // Due writes go out oldest first; the rest stay queued in order.
-    size_t kept = 0;
-    for (size_t i = 0; i < run.pending_count; ++i) {
-        const PendingWrite p = run.pending[i];
-        if (p.due > frame) {
-            run.pending[kept++] = p;
-            continue;
-        }
-        writes += 1;
-        faults += firmware_write(run, p, frame, s) ? 0 : 1;
-    }
-    run.pending_count = kept;
+    host::perform_due(run.queue, frame, perform_write, &t);
 }
 
 uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi)
@@ -541,20 +528,21 @@ void ae_step(Run &run, const SweepStep &st)
 void check_per_frame(Run &run)
 {
     Step &s = step(run, kStepPerFrame);
-    unsigned writes = 0;
-    unsigned faults = 0;
-    unsigned delayed = 0;
+    FrameTally t{&run, &s, 0, 0, 0};
     int frame = 0;
     const bool ok = watched(run, [&] {
         for (const SweepStep &st : kSweep) {
             ae_step(run, st);
-            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+            firmware_frame(run, frame++, true, t);
         }
         // Frames until the delayed writes are out.
-        for (int extra = 0; extra <= run.record.delay_max && run.pending_count > 0; ++extra) {
-            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+        for (int extra = 0; extra <= run.record.delay_max && run.queue.count > 0; ++extra) {
+            firmware_frame(run, frame++, true, t);
         }
     });
+    const unsigned writes = t.writes;
+    const unsigned faults = t.faults;
+    const unsigned delayed = t.delayed;
     if (!ok) {
         return;
     }
@@ -579,10 +567,7 @@ void check_per_frame(Run &run)
 
 void teardown(Run &run)
 {
-    if (run.fw_fd >= 0) {
-        close(run.fw_fd);
-        run.fw_fd = -1;
-    }
+    host::firmware_bus_close(run.fw_bus);
     if (run.lib.handle == nullptr || run.lib.obj == nullptr) {
         return;
     }
