@@ -16,12 +16,11 @@ namespace {
 constexpr uint32_t kAeInitValueDefault = 148859;
 
 
-// Gain limits in 1/128: the analogue limits are the ends of the sensor's
-// analogue steps (1.0 to 57.92), the digital one 4x.
-constexpr uint32_t kAgainMax = 7414;
-constexpr uint32_t kAgainMin = 128;
-constexpr uint32_t kDgainMax = 512;
-constexpr uint32_t kDgainMin = 128;
+// Gain limits in 1/128, as the sensor description gives them.
+constexpr uint32_t kAgainMax = vm415k::sensor::kAeAgainMax;
+constexpr uint32_t kAgainMin = vm415k::sensor::kAeAgainMin;
+constexpr uint32_t kDgainMax = vm415k::sensor::kAeDgainMax;
+constexpr uint32_t kDgainMin = vm415k::sensor::kAeDgainMin;
 constexpr float kGainRes = 0.0078125f; // 1/128
 
 constexpr int32_t kFswdrModeLongOnly = 1;

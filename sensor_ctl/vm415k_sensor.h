@@ -107,6 +107,112 @@ inline constexpr uint8_t kShortMaxDelayFrames = 2;
 /* The largest delay of any register the firmware writes for the library. */
 inline constexpr uint8_t kSyncDelayMax = kShortMaxDelayFrames;
 
+/* ---- gains ------------------------------------------------------------------------ */
+
+/* Gains in 1/128, as the AE library counts them: 128 is a gain of 1. */
+inline constexpr uint32_t kGainOne = 128;
+
+/*
+ * The sensor's analogue-gain steps: the gain (in 1/128) each 0x3e09 code
+ * gives. Bit 6 switches in a 1.81x stage; bits 4 to 0 set a multiplier of
+ * (bits + 1), and only the all-ones patterns below are steps. From the third
+ * row on each step doubles the one before; the second is 1.81x the first.
+ * No other code is one the library writes or the sensor is specified for.
+ */
+struct AgainStep {
+    float gain; /* in 1/128 */
+    uint8_t code;
+};
+
+inline constexpr AgainStep kAgainSteps[] = {
+    {128.0f, 0x00},   /* 1.0 */
+    {231.68f, 0x40},  /* 1.81 */
+    {463.36f, 0x41},  /* 3.62 */
+    {926.72f, 0x43},  /* 7.24 */
+    {1853.44f, 0x47}, /* 14.48 */
+    {3706.88f, 0x4f}, /* 28.96 */
+    {7413.76f, 0x5f}, /* 57.92 */
+};
+inline constexpr uint32_t kAgainStepCount = sizeof kAgainSteps / sizeof kAgainSteps[0];
+
+/*
+ * Digital-gain code (kRegDgain): the coarse multiplier code (multiplier - 1)
+ * in bits 8 to 15, the fine gain in 1/128 in bits 0 to 7; the code stands for
+ * (coarse + 1) x fine / 128. Multipliers are powers of two up to 32; the
+ * largest code the sensor takes is 0x1fff.
+ */
+inline constexpr uint32_t kDgainCoarseShift = 8;
+inline constexpr uint32_t kDgainFineMask = 0xff;
+inline constexpr uint32_t kDgainMultiplierMax = 32;
+inline constexpr uint32_t kDgainCodeMax = 0x1fff;
+
+/*
+ * The gain ranges the AE library is told (in 1/128): the analogue range is
+ * the span of the analogue steps (1.0 to 57.92), the digital one 1x to 4x.
+ */
+inline constexpr uint32_t kAeAgainMin = kGainOne;
+inline constexpr uint32_t kAeAgainMax = 7414;
+inline constexpr uint32_t kAeDgainMin = kGainOne;
+inline constexpr uint32_t kAeDgainMax = 4 * kGainOne;
+static_assert(kAeAgainMax == static_cast<uint32_t>(kAgainSteps[kAgainStepCount - 1].gain + 1.0f),
+              "the analogue range ends at the top step, rounded up");
+
+/* ---- inverse encodings: register bytes back to values ------------------------------ */
+
+/* The value a quantity's registers hold, bytes[0] being the register at
+ * `addr` (the inverse of reg_byte; bits the quantity lacks are dropped). */
+constexpr uint32_t reg_value(const Reg &r, const uint8_t *bytes)
+{
+    uint32_t field = 0;
+    for (uint32_t i = 0; i < r.width; ++i) {
+        field = (field << 8) | bytes[i];
+    }
+    return (field & r.mask) >> r.shift;
+}
+
+/* The row of kAgainSteps a 0x3e09 code selects, or -1 for a code that is no step. */
+constexpr int again_step_of_code(uint32_t code)
+{
+    for (uint32_t i = 0; i < kAgainStepCount; ++i) {
+        if (kAgainSteps[i].code == code) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+/* The real gain (1.0 = unity) of an analogue-gain code; 0 for a code that is no step. */
+constexpr double again_of_code(uint32_t code)
+{
+    const int row = again_step_of_code(code);
+    return row < 0 ? 0.0 : static_cast<double>(kAgainSteps[row].gain) / static_cast<double>(kGainOne);
+}
+
+/* The real gain (1.0 = unity) of a digital-gain code. */
+constexpr double dgain_of_code(uint32_t code)
+{
+    const uint32_t coarse = (code >> kDgainCoarseShift) & 0xffu;
+    const uint32_t fine = code & kDgainFineMask;
+    return static_cast<double>(coarse + 1) * static_cast<double>(fine) / static_cast<double>(kGainOne);
+}
+
+/* Whether the sensor takes a digital-gain code at all. */
+constexpr bool dgain_code_in_range(uint32_t code)
+{
+    return code <= kDgainCodeMax;
+}
+
+namespace decode_check {
+constexpr uint8_t kExp13492[] = {0x03, 0x4b, 0x40};
+constexpr uint8_t kFrame1125[] = {0x04, 0x65};
+constexpr uint8_t kDgain1x[] = {0x00, 0x80};
+} // namespace decode_check
+static_assert(reg_value(kRegExposure, decode_check::kExp13492) == 13492, "0x03 0x4b 0x40 are 13492 half-lines");
+static_assert(reg_value(kRegFrameLength, decode_check::kFrame1125) == 1125, "0x04 0x65 are 1125 lines");
+static_assert(dgain_of_code(reg_value(kRegDgain, decode_check::kDgain1x)) == 1.0, "0x0080 is a digital gain of 1");
+static_assert(dgain_of_code(0x0780) == 8.0, "coarse code 7 is the multiplier 8");
+static_assert(again_step_of_code(0x47) == 4 && again_step_of_code(0x44) == -1, "only the steps are codes");
+
 /* ---- image modes ------------------------------------------------------------------ */
 
 /*
