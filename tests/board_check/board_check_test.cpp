@@ -22,6 +22,7 @@
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/registers.h"
 #include "tools/board_check/result.h"
+#include "tools/board_check/status.h"
 
 namespace {
 
@@ -604,6 +605,198 @@ TEST_F(BoardCheck, CaptureNeverTakesTheStandardDescriptors)
         EXPECT_EQ(o.status, bc::kExitPass) << o.report;
         EXPECT_NE(o.report.find("library: === Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="), std::string::npos)
             << o.report;
+    }
+}
+
+// ---- --status: the present state, read only ------------------------------------------------
+
+struct RegPoke {
+    uint16_t addr;
+    uint8_t value;
+};
+
+// What --status prints and does to the bus.
+struct StatusOutcome {
+    int status = -1;
+    std::string report;
+    std::vector<sim::BusEvent> events;
+    bool registers_unchanged = false;
+};
+
+StatusOutcome run_status(const bc::Options &opt)
+{
+    std::vector<uint8_t> before(sim::kSensorRegisters);
+    for (size_t a = 0; a < before.size(); ++a) {
+        before[a] = sim::sensor_reg(kBus, static_cast<uint16_t>(a));
+    }
+    sim::bus_clear_events();
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    StatusOutcome o;
+    o.status = bc::run_status(opt, out);
+    fclose(out);
+    o.report.assign(text, len);
+    free(text);
+    o.events = sim::bus_events();
+    o.registers_unchanged = true;
+    for (size_t a = 0; a < before.size(); ++a) {
+        o.registers_unchanged &= before[a] == sim::sensor_reg(kBus, static_cast<uint16_t>(a));
+    }
+    return o;
+}
+
+// Every transaction is one combined read of one register: a 2-byte address
+// write and a 1-byte read to 0x30. Nothing else reaches the sensor.
+void expect_read_only(const StatusOutcome &o, size_t registers)
+{
+    size_t transfers = 0;
+    for (const sim::BusEvent &e : o.events) {
+        EXPECT_NE(e.op, sim::BusOp::Write) << sim::describe(e);
+        EXPECT_NE(e.op, sim::BusOp::Ioctl) << "no I2C_SLAVE_FORCE or other request: " << sim::describe(e);
+        if (e.op != sim::BusOp::Transfer) {
+            continue;
+        }
+        transfers += 1;
+        ASSERT_EQ(e.msgs.size(), 2u) << sim::describe(e);
+        EXPECT_EQ(e.msgs[0].addr, 0x30);
+        EXPECT_EQ(e.msgs[0].flags, 0);
+        EXPECT_EQ(e.msgs[0].len, 2);
+        EXPECT_EQ(e.msgs[1].flags, 1); // I2C_M_RD
+        EXPECT_EQ(e.msgs[1].len, 1);
+    }
+    EXPECT_EQ(transfers, registers);
+    EXPECT_TRUE(o.registers_unchanged);
+}
+
+TEST_F(BoardCheck, StatusPrintsThePresentStateInSensorTermsAndWritesNothing)
+{
+    struct Case {
+        const char *name;
+        bc::Mode mode;
+        std::vector<RegPoke> regs;
+        std::vector<const char *> text;
+        size_t registers; // read, one transfer each
+    };
+    // 0x3e00..0x3e02 = 00 87 70: 2167 half-lines; 0x320e/f = 04 65: 1125 lines.
+    const std::vector<RegPoke> linear = {{0x0100, 0x01}, {0x3e00, 0x00}, {0x3e01, 0x87}, {0x3e02, 0x70},
+                                         {0x3e06, 0x00}, {0x3e07, 0xdc}, {0x3e09, 0x43}, {0x320e, 0x04},
+                                         {0x320f, 0x65}};
+    std::vector<RegPoke> wdr = linear;
+    for (const RegPoke &p : std::vector<RegPoke>{{0x320e, 0x08}, {0x320f, 0xca}, {0x3e04, 0x08}, {0x3e05, 0x80},
+                                                 {0x3e10, 0x01}, {0x3e11, 0x80}, {0x3e12, 0x40}, {0x3e23, 0x00},
+                                                 {0x3e24, 0x88}}) {
+        wdr.push_back(p);
+    }
+    std::vector<RegPoke> odd = linear;
+    odd.push_back({0x0100, 0x00});
+    odd.push_back({0x3e09, 0x44});
+    odd.push_back({0x3e01, 0xff}); // 0x0ff70 >> 4 = 4087 half-lines, beyond 2 x 1125 - 8
+    const Case cases[] = {
+        {"linear", bc::Mode::Linear, linear,
+         {"sensor state on /dev/i2c-3 at 0x30, linear mode (33750 lines/s); read only",
+          "streaming:           on (0x0100 = 0x01)\n", "exposure:            1083.5 lines (32103.7 us)\n",
+          "analogue gain:       7.24x (17.19 dB), code 0x43\n", "digital gain:        1.72x (4.70 dB), code 0x00dc\n",
+          "total gain:          12.44x (21.90 dB)\n", "frame length:        1125 lines = 30.00 fps\n"},
+         9},
+        {"wdr", bc::Mode::Wdr, wdr,
+         {"wdr mode (67500 lines/s)", "exposure:            1083.5 lines (16051.9 us)\n",
+          "frame length:        2250 lines = 30.00 fps\n", "short exposure:      68.0 lines (1007.4 us)\n",
+          "short analogue gain: 1.81x (5.15 dB), code 0x40\n", "short digital gain:  2.00x (6.02 dB), code 0x0180\n",
+          "short limit:         136 lines (2014.8 us)\n"},
+         16},
+        {"standby, a code that is no step, an exposure beyond the frame", bc::Mode::Linear, odd,
+         {"streaming:           off, standby (0x0100 = 0x00)\n",
+          "analogue gain:       code 0x44 is no gain the sensor takes\n",
+          "exposure:            2043.5 lines (60548.1 us): longer than the frame allows (at most 1121.0 lines)\n"},
+         9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        for (const RegPoke &p : c.regs) {
+            sim::sensor_poke(kBus, p.addr, p.value);
+        }
+        bc::Options opt = options(c.mode);
+        opt.status = true;
+        const StatusOutcome o = run_status(opt);
+        EXPECT_EQ(o.status, bc::kExitPass) << o.report;
+        for (const char *t : c.text) {
+            EXPECT_NE(o.report.find(t), std::string::npos) << "missing: " << t << "\n" << o.report;
+        }
+        expect_read_only(o, c.registers);
+    }
+}
+
+// After a whole check (bring-up and the sweep) the state --status prints is
+// what the registers hold, decoded here on its own.
+TEST_F(BoardCheck, StatusAfterACheckShowsWhatTheRegistersHold)
+{
+    ASSERT_EQ(run(options()).status, bc::kExitPass);
+    auto r = [](uint16_t a) { return static_cast<uint32_t>(sim::sensor_reg(kBus, a)); };
+    const uint32_t half_lines = (((r(0x3e00) & 0x0f) << 16) | (r(0x3e01) << 8) | r(0x3e02)) >> 4;
+    const uint32_t frame = r(0x320e) << 8 | r(0x320f);
+    const double dgain = (r(0x3e06) + 1) * r(0x3e07) / 128.0;
+    char exposure[96];
+    char frame_text[96];
+    char dgain_text[96];
+    snprintf(exposure, sizeof exposure, "exposure:            %.1f lines (%.1f us)\n", half_lines / 2.0,
+             half_lines / 2.0 / 33750.0 * 1e6);
+    snprintf(frame_text, sizeof frame_text, "frame length:        %u lines = %.2f fps\n", frame, 33750.0 / frame);
+    snprintf(dgain_text, sizeof dgain_text, "digital gain:        %.2fx", dgain);
+    bc::Options opt = options();
+    opt.status = true;
+    opt.json = false;
+    const StatusOutcome o = run_status(opt);
+    EXPECT_EQ(o.status, bc::kExitPass);
+    for (const char *t : {"streaming:           on (0x0100 = 0x01)", static_cast<const char *>(exposure),
+                          static_cast<const char *>(frame_text), static_cast<const char *>(dgain_text)}) {
+        EXPECT_NE(o.report.find(t), std::string::npos) << "missing: " << t << "\n" << o.report;
+    }
+    // The same as one JSON object.
+    opt.json = true;
+    const StatusOutcome j = run_status(opt);
+    EXPECT_EQ(j.report.find('\n'), j.report.size() - 1) << j.report;
+    EXPECT_NE(j.report.find("\"status\":\"read\",\"exit_status\":0,\"node\":\"/dev/i2c-3\",\"mode\":\"linear\","
+                            "\"lines_per_sec\":33750,\"streaming\":true,\"exposure\":{\"half_lines\":" +
+                            std::to_string(half_lines)),
+              std::string::npos)
+        << j.report;
+    EXPECT_NE(j.report.find("\"frame_lines\":" + std::to_string(frame) + ",\"fps\":"), std::string::npos) << j.report;
+    expect_read_only(j, 9);
+}
+
+TEST_F(BoardCheck, StatusSaysWhichReadFailed)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        const char *text;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"node absent", [] { sim::fault_node_absent(kBus, true); },
+         "sensor state on /dev/i2c-3: cannot open /dev/i2c-3 read-write: No such file or directory (errno 2)",
+         "\"status\":\"error\",\"exit_status\":1,\"node\":\"/dev/i2c-3\",\"error\":\"cannot open"},
+        {"sensor absent", [] { sim::fault_sensor_absent(kBus, true); },
+         "reading register 0x0100 (streaming) at 0x30 failed: No such device or address", "\"error\":\"reading register"},
+        // The third read is 0x3e01, the exposure's middle register.
+        {"third read fails", [] { sim::fault_read(kBus, 3); },
+         "reading register 0x3e01 (exposure) at 0x30 failed: Remote I/O error", "(exposure)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool json : {false, true}) {
+            sim::bus_reset();
+            c.plant();
+            bc::Options opt = options(bc::Mode::Linear, 0, json);
+            opt.status = true;
+            const StatusOutcome o = run_status(opt);
+            EXPECT_EQ(o.status, bc::kExitFail) << o.report;
+            EXPECT_NE(o.report.find(json ? c.json : c.text), std::string::npos) << o.report;
+            EXPECT_TRUE(o.registers_unchanged);
+        }
     }
 }
 

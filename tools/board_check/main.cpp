@@ -7,6 +7,7 @@
 #include "host/capture.h"
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/result.h"
+#include "tools/board_check/status.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "vm415k-check: %s (--help lists the options)\n", why);
         return status;
     case bc::ParseResult::Run:
-        status = bc::run_check(opt, stdout);
+        status = opt.status ? bc::run_status(opt, stdout) : bc::run_check(opt, stdout);
         break;
     }
     return finish_report(status, closed[1]);

@@ -36,6 +36,8 @@ const char *mode_name(Mode m)
 // A JSON string: quotes, backslashes and control characters escaped; a byte
 // that is not part of well-formed UTF-8 (a Latin-1 file name, a cut
 // character) becomes U+FFFD, so that the output is always valid UTF-8.
+} // namespace
+
 void json_string(FILE *out, const char *s)
 {
     fputc('"', out);
@@ -67,6 +69,8 @@ void json_string(FILE *out, const char *s)
     }
     fputc('"', out);
 }
+
+namespace {
 
 // Formats into out (of size n) and cuts a character the bound split.
 void format_text(char *out, size_t n, const char *fmt, va_list ap)

@@ -64,6 +64,10 @@ int exit_status(const CheckResult &r);
 
 void write_report(const CheckResult &r, FILE *out);
 void write_json(const CheckResult &r, FILE *out);
+// s as a JSON string: quotes, backslashes and control characters escaped,
+// bytes that are not well-formed UTF-8 replaced by U+FFFD.
+void json_string(FILE *out, const char *s);
+
 // A usage error as the JSON object of a run that could not start.
 void write_usage_error_json(const char *why, FILE *out);
 
