@@ -146,27 +146,29 @@ void library_unload(Library &lib)
     lib = Library{};
 }
 
-void load_failure_text(const LoadFailure &f, const char *path, char *out, size_t out_size)
+size_t load_failure_text(const LoadFailure &f, const char *path, char *out, size_t out_size)
 {
     const char *name = f.symbol < kSymbolCount ? kLibrarySymbols[f.symbol].name : "";
     const char *kind = f.symbol < kSymbolCount && kLibrarySymbols[f.symbol].kind == SymKind::Function ? "code" : "data";
+    int n = 0;
     switch (f.error) {
-    case LoadError::None: snprintf(out, out_size, "%s", ""); return;
-    case LoadError::Open: snprintf(out, out_size, "cannot load the sensor library: %s", f.why); return;
+    case LoadError::None: n = snprintf(out, out_size, "%s", ""); break;
+    case LoadError::Open: n = snprintf(out, out_size, "cannot load the sensor library: %s", f.why); break;
     case LoadError::Missing:
-        snprintf(out, out_size, "%s has no %s: not the VM415K sensor library", path, name);
-        return;
+        n = snprintf(out, out_size, "%s has no %s: not the VM415K sensor library", path, name);
+        break;
     case LoadError::Foreign:
-        snprintf(out, out_size, "%s takes %s from %s: not the VM415K sensor library", path, name, f.why);
-        return;
+        n = snprintf(out, out_size, "%s takes %s from %s: not the VM415K sensor library", path, name, f.why);
+        break;
     case LoadError::Kind:
-        snprintf(out, out_size, "%s: %s is not %s: not the VM415K sensor library", path, name, kind);
-        return;
+        n = snprintf(out, out_size, "%s: %s is not %s: not the VM415K sensor library", path, name, kind);
+        break;
     case LoadError::Size:
-        snprintf(out, out_size, "%s: %s is %zu bytes where the interface gives %zu: not the VM415K sensor library",
-                 path, name, f.found_size, kLibrarySymbols[f.symbol].size);
-        return;
+        n = snprintf(out, out_size, "%s: %s is %zu bytes where the interface gives %zu: not the VM415K sensor library",
+                     path, name, f.found_size, kLibrarySymbols[f.symbol].size);
+        break;
     }
+    return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 } // namespace host

@@ -99,8 +99,9 @@ void library_unload(Library &lib);
 
 // One line for a failure, ending in "not the VM415K sensor library" for
 // every refusal after loading ("cannot load the sensor library: ..." when the
-// file cannot be loaded at all).
-void load_failure_text(const LoadFailure &f, const char *path, char *out, size_t out_size);
+// file cannot be loaded at all). Returns the length the whole line needs (as
+// snprintf does): out_size or more when it was cut.
+size_t load_failure_text(const LoadFailure &f, const char *path, char *out, size_t out_size);
 
 } // namespace host
 

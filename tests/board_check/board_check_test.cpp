@@ -456,9 +456,13 @@ bool valid_utf8(const std::string &text)
 
 TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
 {
+    // é: the error text is cut somewhere inside these; one more byte in front
+    // moves the cut from between two characters into one.
     std::string long_name = "/nonexistent/";
+    std::string long_odd = "/nonexistent/x";
     for (int i = 0; i < 200; ++i) {
-        long_name += "\xc3\xa9"; // é: the error text is cut somewhere inside these
+        long_name += "\xc3\xa9";
+        long_odd += "\xc3\xa9";
     }
     struct Case {
         const char *name;
@@ -473,6 +477,8 @@ TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
         {"control characters", "/tmp/a\tb\x01.so", "\"library\":\"/tmp/a\\u0009b\\u0001.so\""},
         {"UTF-8 kept", "/tmp/\xe2\x82\xac.so", "\"library\":\"/tmp/\xe2\x82\xac.so\""},
         {"long text cut", long_name, "\"error\":\"cannot load the sensor library: /nonexistent/\xc3\xa9"},
+        {"long text cut inside a character", long_odd,
+         "\"error\":\"cannot load the sensor library: /nonexistent/x\xc3\xa9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +493,9 @@ TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
         opt.json = false;
         const Outcome text = run(opt);
         const std::string verdict = line_starting(text.report, "verdict: ERROR: ");
-        if (c.lib == long_name) {
+        if (c.lib == long_name || c.lib == long_odd) {
+            // Cut at a character: no replaced half of one at the end.
+            EXPECT_EQ(o.report.find("\\ufffd"), std::string::npos) << o.report;
             EXPECT_TRUE(valid_utf8(verdict)) << verdict;
             EXPECT_LT(verdict.size(), c.lib.size()) << "the error text is bounded";
         }

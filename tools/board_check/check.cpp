@@ -88,7 +88,9 @@ bool load_library(Run &run)
         return true;
     }
     char why[kTextSize];
-    host::load_failure_text(f, run.opt->lib_path, why, sizeof why);
+    if (host::load_failure_text(f, run.opt->lib_path, why, sizeof why) >= sizeof why) {
+        utf8_cut_partial(why); // a long path: cut at a character
+    }
     setup_error(*run.res, "%s", why);
     return false;
 }
