@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
-#include <math.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -90,9 +89,36 @@ const char *mode_word(bool wdr)
     return wdr ? "wdr" : "linear";
 }
 
+// A gain in decibels. The check links the C library only, not the maths
+// library: ln of the gain from its power of two and 2 atanh((m - 1) / (m + 1))
+// for the rest m in [1, 2), whose series converges fast (|z| <= 1/3).
 double db(double gain)
 {
-    return gain > 0.0 ? 20.0 * log10(gain) : 0.0;
+    if (!(gain > 0.0)) {
+        return 0.0;
+    }
+    constexpr double kLn2 = 0.693147180559945309417;
+    constexpr double kLn10 = 2.302585092994045684018;
+    int exp2 = 0;
+    double m = gain;
+    while (m >= 2.0) {
+        m /= 2.0;
+        ++exp2;
+    }
+    while (m < 1.0) {
+        m *= 2.0;
+        --exp2;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    double term = z;
+    double sum = 0.0;
+    for (int k = 1; k < 40; k += 2) {
+        sum += term / k;
+        term *= z2;
+    }
+    const double ln = exp2 * kLn2 + 2.0 * sum;
+    return 20.0 * ln / kLn10;
 }
 
 double lines_of(uint32_t half_lines)
