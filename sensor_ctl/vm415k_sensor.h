@@ -424,20 +424,46 @@ constexpr uint32_t slowest_frame_lines(const SensorMode &mode)
  * serves the requested size and rate.
  */
 inline constexpr SensorMode kModes[] = {
-    {"linear 1080p30", 1, 0, "linear mode", 1920, 1080,
-     /* 1125 lines per frame at 30 frames per second */
-     {33750.0f, 1125, 2.5f, 30.0f, 0.0f},
-     /* half of the longest frame the AE library is told (0x7fffe half-lines) */
-     0x3ffff, 8, 1.0f, 8, kPowerOnLinear1080p30, kPowerOnLinear1080p30Count,
-     "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!===",
-     /* 5 frames per second */
-     6750},
-    {"2to1 line WDR 1080p30", 2, 3, "2to1 line WDR 1080p mode(60fps->30fps)", 1920, 1080,
-     /* 2250 lines per frame at 30; the short-frame limit is 136 lines at 30 */
-     {67500.0f, 2250, 15.0f, 30.0f, 4080.0f},
-     /* the frame at 15 frames per second */
-     4500, 13, 2.0f, 15, nullptr, 0,
-     "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===", 0},
+    {
+        .name = "linear 1080p30",
+        .image_mode = 1,
+        .wdr_mode = 0,
+        .wdr_banner = "linear mode",
+        .width = 1920,
+        .height = 1080,
+        /* 1125 lines per frame at 30 frames per second, down to 2.5 */
+        .timing = {33750.0f, 1125, 2.5f, 30.0f, 0.0f},
+        /* half of the longest frame the AE library is told (0x7fffe half-lines) */
+        .frame_lines_max = 0x3ffff,
+        .exposure_margin = 8,
+        .int_time_res = 1.0f,
+        .sync_slots = 8,
+        .power_on = kPowerOnLinear1080p30,
+        .power_on_count = kPowerOnLinear1080p30Count,
+        .power_on_banner = "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!===",
+        /* 5 frames per second */
+        .detect_frame_lines = 6750,
+    },
+    {
+        .name = "2to1 line WDR 1080p30",
+        .image_mode = 2,
+        .wdr_mode = 3,
+        .wdr_banner = "2to1 line WDR 1080p mode(60fps->30fps)",
+        .width = 1920,
+        .height = 1080,
+        /* 2250 lines per frame at 30, down to 15; the short-frame limit is
+         * 136 lines at 30 */
+        .timing = {67500.0f, 2250, 15.0f, 30.0f, 4080.0f},
+        /* the frame at 15 frames per second */
+        .frame_lines_max = 4500,
+        .exposure_margin = 13,
+        .int_time_res = 2.0f,
+        .sync_slots = 15,
+        .power_on = nullptr,
+        .power_on_count = 0,
+        .power_on_banner = "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===",
+        .detect_frame_lines = 0,
+    },
 };
 inline constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 
@@ -446,6 +472,10 @@ inline constexpr const SensorMode &kModeLinear1080p30 = kModes[0];
 inline constexpr const SensorMode &kModeWdr1080p30 = kModes[1];
 inline constexpr const ModeTiming &kLinear1080p30 = kModeLinear1080p30.timing;
 inline constexpr const ModeTiming &kWdr1080p30 = kModeWdr1080p30.timing;
+
+/* The exposure margins of the two frames, by the names the tools know. */
+inline constexpr uint32_t kExposureMarginLinear = kModeLinear1080p30.exposure_margin;
+inline constexpr uint32_t kExposureMarginWdr = kModeWdr1080p30.exposure_margin;
 
 /* The mode a pipe starts in (sensor_global_init), and the frame the library
  * lays out for a WDR mode it does not know. */
