@@ -80,7 +80,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_COMPONENTS_ALL runtime development tools)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_dbgsym.cmake)
+# After CPack: the debug packages in Debian's shape, and the Multi-Arch field
+# of every package (CPack 3.25 leaves out what *_PACKAGE_MULTIARCH asks for).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_dbgsym.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/debian/multi_arch.cmake)
 # Each package has a synopsis of its own, the first line of its description.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 
@@ -129,6 +132,8 @@ a camera process against libsns_vm415k.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${VM415K_PKG_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# A program used by itself: it answers a dependency of a package of any architecture.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_MULTIARCH foreign)
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 # vm415k-check loads the library at run time: dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${VM415K_PKG_RUNTIME} (= ${VM415K_DEB_VERSION})")
