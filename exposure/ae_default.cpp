@@ -104,19 +104,17 @@ void fill_exposure_params(AeSnsDefault *record, const uint8_t (&params)[5], uint
     fill_gain_limits(record);
 }
 
-void fill_linear(AeSnsDefault *record, const vm415k::sensor::SensorMode &frame, uint32_t full_lines_std)
+void fill_linear(AeSnsDefault *record, uint32_t int_time_max)
 {
     constexpr uint8_t kParams[5] = {13, 40, 96, 128, 64};
-    fill_exposure_params(record, kParams, vm415k::int_time_max_for(frame, full_lines_std), 2);
+    fill_exposure_params(record, kParams, int_time_max, 2);
     record->param_dec = 0;
 }
 
-// With a short frame the long frame gives up the short frame's share.
-void fill_wdr(AeSnsDefault *record, const vm415k::sensor::SensorMode &frame, uint32_t full_lines_std,
-              int32_t fswdr_mode)
+void fill_wdr(AeSnsDefault *record, uint32_t int_time_max, int32_t fswdr_mode)
 {
     constexpr uint8_t kParams[5] = {12, 24, 96, 128, 64};
-    fill_exposure_params(record, kParams, vm415k::int_time_max_for(frame, full_lines_std), 1);
+    fill_exposure_params(record, kParams, int_time_max, 1);
     if (fswdr_mode == kFswdrModeLongOnly) {
         record->param_dec = 0;
         return;
@@ -157,11 +155,14 @@ int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record)
     uint32_t ae_init = g_astInitValues[pipe].ae_init_value;
     record->ae_init_value = ae_init != 0 ? ae_init : kAeInitValueDefault;
 
+    // The exposure maximum of the standard frame; with a short frame the
+    // long frame gives up the short frame's share.
     const vm415k::sensor::SensorMode &frame = vm415k::frame_of(ctx);
+    const uint32_t int_time_max = vm415k::int_time_max_for(frame, timing.full_lines_std);
     if (vm415k::sensor::has_short_frame(frame)) {
-        fill_wdr(record, frame, timing.full_lines_std, g_as32FswdrMode[pipe]);
+        fill_wdr(record, int_time_max, g_as32FswdrMode[pipe]);
     } else {
-        fill_linear(record, frame, timing.full_lines_std);
+        fill_linear(record, int_time_max);
     }
     return 0;
 }
