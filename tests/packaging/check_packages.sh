@@ -113,7 +113,7 @@ coinstall() {
   : >"$admin/available"
   # No C library in the root, and maintainer scripts run from the host's shell.
   local dpkg=(dpkg --root="$co" --log=/dev/null --force-not-root --force-depends --force-script-chrootless)
-  local native
+  local native arch
   native=$(dpkg --print-architecture)
   for arch in amd64 armhf; do
     [ "$arch" = "$native" ] || "${dpkg[@]}" --add-architecture "$arch"
