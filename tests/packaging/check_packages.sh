@@ -19,6 +19,7 @@ cd "$(dirname "$0")/../.."
 dir=$(realpath "${1:-build/packages}")
 version=$(sed -n 's/^project(sns_vm415k VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb_version=$version-1
+symbols_since=$(sed -n 's/^set(VM415K_SYMBOLS_SINCE \([0-9][0-9.]*\))$/\1/p' cmake/packaging.cmake)
 work=$PWD/build/package-check
 rm -rf "$work"
 mkdir -p "$work"
@@ -203,7 +204,8 @@ for arch in amd64 armhf; do
     fail "$arch: shlibs is '$(cat "$ctrl/shlibs")'"
   fi
   exported=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' cmake/exports.map | sort)
-  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$version"'$/\1/p' "$ctrl/symbols" | sort)
+  # Every name with the release it first appeared in, none later than this one.
+  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$symbols_since"'$/\1/p' "$ctrl/symbols" | sort)
   if [ -z "$exported" ] || [ "$exported" != "$in_symbols" ]; then
     fail "$arch: the symbols file does not list the exported names"
   fi
