@@ -20,7 +20,7 @@ constexpr sns::Reg kQuantityRegs[kQuantityCount] = {
 constexpr unsigned kRegSpace = 0x10000;
 // Writes of one power-on sequence kept for the comparison: room for every
 // write of the description's sequence written twice over.
-constexpr unsigned kSeqCap = 2 * sns::kPowerOnLinear1080p30Count + 50;
+constexpr unsigned kSeqCap = 2 * kPowerOnMaxCount + 50;
 // A run of writes that starts with standby counts as a power-on sequence
 // once this many of its writes go to registers of the description's sequence
 // (a host that only stops the stream writes one).
@@ -158,7 +158,7 @@ struct Decoder {
     double split_since = 0.0;
     double split_period = 0.0;
     bool mode_assumed = true;    // no --mode, nothing in the trace said
-    uint16_t lcs[kSeqCap + 1][sns::kPowerOnLinear1080p30Count + 1] = {};
+    uint16_t lcs[kSeqCap + 1][kPowerOnMaxCount + 1] = {};
 
     Summary sum;
 };
@@ -360,10 +360,10 @@ void pair_moved(const Decoder *d, const sns::RegWrite *e, unsigned m, bool *extr
 // writes of another value are different.
 void compare_sequence(Decoder *d)
 {
-    const ModeFacts &lin = mode_facts(Mode::Linear);
+    const ModeFacts &lin = mode_facts(d->mode);
     SeqDiff diff;
     bool extra[kSeqCap] = {};
-    bool missing[sns::kPowerOnLinear1080p30Count] = {};
+    bool missing[kPowerOnMaxCount] = {};
     align_sequence(d, lin.power_on, lin.power_on_count);
     walk_alignment(d, lin.power_on, lin.power_on_count, extra, missing, diff);
     pair_moved(d, lin.power_on, lin.power_on_count, extra, missing, diff);

@@ -7,32 +7,28 @@ namespace {
 
 namespace sns = vm415k::sensor;
 
-// The frame length the library programs for a frame rate: the line rate over
-// the rate, truncated to whole lines.
-constexpr uint32_t frame_lines_at(const sns::ModeTiming &t, float fps)
-{
-    return static_cast<uint32_t>(t.lines_per_sec / fps);
-}
-
-constexpr ModeFacts facts_of(const char *name, const sns::ModeTiming &t, uint32_t margin,
-                             const sns::RegWrite *power_on, uint32_t power_on_count)
+// A row of the sensor description's mode table, as the decoder uses it. The
+// frame-rate range gives the frame lengths: the standard frame at the top
+// rate, the slowest at the lowest.
+constexpr ModeFacts facts_of(const char *name, const sns::SensorMode &row)
 {
     return {name,
-            static_cast<double>(t.lines_per_sec),
-            frame_lines_at(t, t.fps_max),
-            frame_lines_at(t, t.fps_min),
-            margin,
-            t.short_lines_per_sec > 0.0f,
-            power_on,
-            power_on_count};
+            static_cast<double>(row.timing.lines_per_sec),
+            row.timing.frame_lines,
+            sns::slowest_frame_lines(row),
+            row.exposure_margin,
+            sns::has_short_frame(row),
+            row.power_on,
+            row.power_on_count,
+            row.name};
 }
 
-constexpr ModeFacts kLinear = facts_of("linear", sns::kLinear1080p30, sns::kExposureMarginLinear,
-                                       sns::kPowerOnLinear1080p30, sns::kPowerOnLinear1080p30Count);
-constexpr ModeFacts kWdr = facts_of("wdr", sns::kWdr1080p30, sns::kExposureMarginWdr, nullptr, 0);
+constexpr ModeFacts kLinear = facts_of("linear", sns::kModeLinear1080p30);
+constexpr ModeFacts kWdr = facts_of("wdr", sns::kModeWdr1080p30);
 
 static_assert(kLinear.frame_lines_min == 1125 && kLinear.frame_lines_max == 13500, "linear: 30 to 2.5 fps");
 static_assert(kWdr.frame_lines_min == 2250 && kWdr.frame_lines_max == 4500, "wdr: 30 to 15 fps");
+static_assert(!kLinear.short_frame && kWdr.short_frame && kWdr.power_on == nullptr, "the rows the decoder expects");
 
 } // namespace
 

@@ -1,6 +1,9 @@
 // The facts of an image mode that decoding a trace needs, taken from the
-// sensor description. mode_facts() is the one place that looks a mode up:
-// nothing else in vm415k-trace names a ModeTiming or a margin.
+// rows of the sensor description's mode table. mode_facts() is the one place
+// that looks a mode up: nothing else in vm415k-trace names a row, a timing
+// or a margin. A trace tells linear from 2-to-1 line WDR (the short frame's
+// registers), not one size of a mode from another: a mode here is the first
+// row of its WDR mode.
 #ifndef VM415K_TOOLS_TRACE_MODE_H
 #define VM415K_TOOLS_TRACE_MODE_H
 
@@ -21,9 +24,21 @@ struct ModeFacts {
     bool short_frame;             // 2-to-1 line WDR: a short frame beside the long one
     const vm415k::sensor::RegWrite *power_on; // the power-on sequence, or nullptr
     uint32_t power_on_count;
+    const char *row_name;         // the mode table's name of the row
 };
 
 const ModeFacts &mode_facts(Mode mode);
+
+// The longest power-on sequence of any row: room enough to compare one.
+constexpr uint32_t power_on_max_count()
+{
+    uint32_t most = 0;
+    for (const vm415k::sensor::SensorMode &row : vm415k::sensor::kModes) {
+        most = row.power_on_count > most ? row.power_on_count : most;
+    }
+    return most;
+}
+inline constexpr uint32_t kPowerOnMaxCount = power_on_max_count();
 
 // "linear" or "wdr" to a mode; false for anything else.
 bool mode_of_name(const char *name, Mode &mode);

@@ -372,8 +372,8 @@ void summary_text(std::string &out, const Decoder *d)
 {
     const Summary &s = decoder_summary(d);
     const Mode mode = decoder_mode(d);
-    add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s)\n", vm415k::sensor::kBusAddr, decoder_bus(d),
-        mode_facts(mode).name, s.mode_how);
+    add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s, %s)\n", vm415k::sensor::kBusAddr,
+        decoder_bus(d), mode_facts(mode).name, mode_facts(mode).row_name, s.mode_how);
     add(out, "  rows %lu: %lu frame%s, %lu power-on sequence%s", s.rows, s.frames, s.frames == 1 ? "" : "s",
         s.power_ons, s.power_ons == 1 ? "" : "s");
     if (s.has_time) {
