@@ -118,6 +118,12 @@ csv=$($trace --csv - "$clean" 2>/dev/null)
   fail "csv -: no header first"
 printf '%s\n' "$csv" | grep -q '^0,frame,0.067420,1,1083.5,32103.704,,,7.240000,1.718750,' || fail "csv -: frame 0"
 expect csv_json 2 "--csv - and --json both want standard output" --csv - --json "$clean"
+expect lines 1 "frame 0: exposure 1083.5 lines (32.1 ms), analogue 1.00x, digital 1.72x, 1125 lines = 30 fps" \
+  --lines "$dir/failed.trace"
+# shellcheck disable=SC2086
+$trace --lines "$dir/failed.trace" 2>&1 | grep -A1 "^frame 0: " | tail -n 1 |
+  grep -qF "  ! failed transfer: the write of 0x43 to 0x3e09 failed" || fail "lines: the check is not under its frame"
+expect lines_json 2 "--lines and --json are two forms of one output" --lines --json "$clean"
 
 # ---- output files, all or nothing --------------------------------------------------------
 earlier() {

@@ -596,6 +596,29 @@ TEST(TraceDecode, MangledTracesNeverCrashAndAreNamedWhenUnreadable)
     EXPECT_GT(unreadable, 0); // the mangling does reach the parser's refusals
 }
 
+// A frame in words, and the phases and the WDR frame likewise.
+TEST(TraceReport, RowsInWords)
+{
+    const Decoded d = decode(fixture("linear_bringup.trace"));
+    ASSERT_EQ(d.rows.size(), 5u);
+    const char *want[] = {
+        "bring-up: exposure 1121.0 lines (33.2 ms), analogue 1.00x, digital 1.00x, 1125 lines = 30 fps",
+        "frame 0: exposure 1083.5 lines (32.1 ms), analogue 7.24x, digital 1.72x, 1125 lines = 30 fps",
+        "frame 1: exposure 846.5 lines (25.1 ms), analogue 1.81x, digital 2.00x, 1350 lines = 25 fps",
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        std::string text;
+        row_sentence(text, d.rows[i]);
+        EXPECT_EQ(text, want[i]);
+    }
+    const Decoded w = decode(kwrite("1.000000", "32-0e-08") + kwrite("1.000100", "32-0f-ca") +
+                             kwrite("1.000200", "3e-04-08") + kwrite("1.000300", "3e-05-80") +
+                             kwrite("1.000400", "3e-23-00") + kwrite("1.000500", "3e-24-88"));
+    std::string text;
+    row_sentence(text, w.rows[0]);
+    EXPECT_EQ(text, "frame 0: short exposure 68.0 lines (1.0 ms), 2250 lines = 30 fps, short limit 136 lines");
+}
+
 // ---- JSON text ---------------------------------------------------------------------------
 
 TEST(TraceReport, JsonStringsAreAlwaysValidUtf8)

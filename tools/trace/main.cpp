@@ -35,12 +35,13 @@ struct Options {
     DecodeOptions decode;
     std::string csv_path;
     bool json = false;
+    bool lines = false;
     bool help = false;
     bool version = false;
 };
 
 const char kUsage[] =
-    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--json] FILE|-\n"
+    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--json|--lines] FILE|-\n"
     "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
     "frame: exposure in lines and microseconds, analogue and digital gain as\n"
     "multipliers and dB, frame length in lines and frames per second, the\n"
@@ -57,6 +58,9 @@ const char kUsage[] =
     "  --csv FILE            also write one CSV row per frame (- for standard output)\n"
     "  --json                one JSON object per frame and the summary, instead of\n"
     "                        the table\n"
+    "  --lines               one line in words per frame instead of the table:\n"
+    "                          frame 12: exposure 1083.5 lines (32.1 ms), analogue\n"
+    "                          7.24x, digital 1.72x, 1125 lines = 30 fps\n"
     "  --version             the program's version\n"
     "  --help                this text\n"
     "\n"
@@ -150,6 +154,8 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
             opt.version = true;
         } else if (std::strcmp(arg, "--json") == 0) {
             opt.json = true;
+        } else if (std::strcmp(arg, "--lines") == 0) {
+            opt.lines = true;
         } else if (is_option(arg, "--bus")) {
             if (!option_value(argc, argv, i, "--bus", value, why)) {
                 return false;
@@ -198,6 +204,11 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
         why = "--csv - and --json both want standard output";
         return false;
     }
+    if (opt.lines && (opt.json || opt.csv_path == "-")) {
+        why = opt.json ? "--lines and --json are two forms of one output: choose one"
+                       : "--csv - and --lines both want standard output";
+        return false;
+    }
     return true;
 }
 
@@ -240,6 +251,8 @@ void on_row(void *ctx, const Row &row)
     Run &run = *static_cast<Run *>(ctx);
     if (run.opt.json) {
         json_row(run.out, row);
+    } else if (run.opt.lines) {
+        lines_row(run.out, row);
     } else if (run.table) {
         if (!run.header_done || run.header_mode != row.mode) {
             table_header(run.out, row.mode);

@@ -236,6 +236,87 @@ void table_row(std::string &out, const Row &r)
     }
 }
 
+// ---- in words ---------------------------------------------------------------------------
+
+namespace {
+
+// A frame rate with the decimals it needs: "30", "29.97".
+void add_rate(std::string &out, double fps)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", fps);
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == '0') {
+        --n;
+    }
+    if (n > 0 && text[n - 1] == '.') {
+        --n;
+    }
+    out.append(text, n);
+}
+
+void add_exposure(std::string &out, const Row &r, Quantity q, const char *which, const char *&sep)
+{
+    if (has(r.v, q)) {
+        add(out, "%s%sexposure %.1f lines (%.1f ms)", sep, which, exposure_lines(r.v, q),
+            exposure_us(r.v, q, r.mode) / 1000.0);
+        sep = ", ";
+    }
+}
+
+} // namespace
+
+void row_sentence(std::string &out, const Row &r)
+{
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        add(out, "frame %ld: ", r.frame);
+    } else {
+        add(out, "%s: ", phase_label(r.phase));
+    }
+    const char *sep = "";
+    add_exposure(out, r, Quantity::Exposure, wdr(r) ? "long " : "", sep);
+    if (wdr(r)) {
+        add_exposure(out, r, Quantity::ShortExposure, "short ", sep);
+    }
+    if (has(r.v, Quantity::Again)) {
+        add(out, "%sanalogue %.2fx", sep, again_gain(r.v, Quantity::Again));
+        sep = ", ";
+    }
+    if (has(r.v, Quantity::Dgain)) {
+        add(out, "%sdigital %.2fx", sep, dgain_gain(r.v, Quantity::Dgain));
+        sep = ", ";
+    }
+    const uint32_t lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
+    if (has(r.v, Quantity::FrameLength) && lines > 0) {
+        add(out, "%s%u lines = ", sep, lines);
+        add_rate(out, frame_rate(r.v, r.mode));
+        out += " fps";
+        sep = ", ";
+    }
+    if (wdr(r) && has(r.v, Quantity::ShortMax)) {
+        add(out, "%sshort limit %u lines", sep, r.v.value[static_cast<int>(Quantity::ShortMax)]);
+        sep = ", ";
+    }
+    if (*sep == '\0') {
+        add(out, "%u register write%s", r.writes, r.writes == 1 ? "" : "s");
+    }
+}
+
+void lines_row(std::string &out, const Row &r)
+{
+    row_sentence(out, r);
+    if (r.notes_len > 0) {
+        add(out, " (%s)", r.notes);
+    }
+    out += '\n';
+    for (unsigned i = 0; i < r.nfindings; ++i) {
+        add(out, "  ! %s: %s\n", check_title(r.findings[i].check), r.findings[i].text);
+    }
+    if (r.findings_more > 0) {
+        add(out, "  ! and %u more in this row\n", r.findings_more);
+    }
+}
+
 // ---- CSV ------------------------------------------------------------------------------
 
 void csv_header(std::string &out)
@@ -362,6 +443,10 @@ void json_row(std::string &out, const Row &r)
     json_num(out, "fps", fl && lines > 0, "%.4f", frame_rate(r.v, r.mode));
     add(out, ",\"bus_writes\":%u,\"reads\":%u,\"failed\":%u,\"notes\":", r.writes, r.reads, r.failed);
     json_string(out, r.notes);
+    std::string text;
+    row_sentence(text, r);
+    out += ",\"text\":";
+    json_string(out, text.c_str());
     json_findings(out, r);
     out += "}\n";
 }

@@ -18,6 +18,12 @@ void csv_row(std::string &out, const Row &row);
 
 void json_row(std::string &out, const Row &row);
 
+// A row in words, without a newline: "frame 812: exposure 1083.5 lines
+// (32.1 ms), analogue 7.24x, digital 1.72x, 1125 lines = 30 fps".
+void row_sentence(std::string &out, const Row &row);
+// The row's sentence and its checks, a line each (--lines).
+void lines_row(std::string &out, const Row &row);
+
 // The summary; `d` gives the unknown registers.
 void summary_text(std::string &out, const Decoder *d);
 void summary_json(std::string &out, const Decoder *d, int exit_status);
