@@ -23,7 +23,11 @@
 #include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
 #include "tests/common/power_on_sequence.h"
-#include "tools/sim_camera/output.h"
+#include "sim/camera/trace_writer.h"
+#include "tools/sim_camera/csv.h"
+#include "tools/sim_camera/plot.h"
+#include "tools/sim_camera/summary.h"
+#include "tools/sim_camera/table.h"
 
 namespace {
 

@@ -16,9 +16,13 @@
 #include <string>
 
 #include "sim/bus/sim_bus.h"
+#include "sim/camera/trace_writer.h"
+#include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/options.h"
 #include "tools/sim_camera/out_file.h"
-#include "tools/sim_camera/output.h"
+#include "tools/sim_camera/plot.h"
+#include "tools/sim_camera/summary.h"
+#include "tools/sim_camera/table.h"
 
 namespace {
 
@@ -30,10 +34,17 @@ constexpr int kExitStopped = 130; // as a shell reports Ctrl-C
 // Set by the first SIGINT, SIGTERM or SIGHUP: the run stops after its frame.
 volatile sig_atomic_t g_stop = 0;
 
+simcam::OutFile named(const char *option)
+{
+    simcam::OutFile f;
+    f.option = option;
+    return f;
+}
+
 struct Outputs {
-    simcam::OutFile csv{"--csv", "", "", nullptr, false};
-    simcam::OutFile plot{"--plot", "", "", nullptr, false};
-    simcam::OutFile trace{"--trace", "", "", nullptr, false};
+    simcam::OutFile csv = named("--csv");
+    simcam::OutFile plot = named("--plot");
+    simcam::OutFile trace = named("--trace");
     simcam::OutFile *all[3] = {&csv, &plot, &trace};
 };
 
@@ -60,6 +71,8 @@ bool open_all(Outputs &out, const simcam::Options &opt)
             }
         }
     }
+    // Before the first temporary file exists, so that none is ever left.
+    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     std::string why;
     for (simcam::OutFile *f : out.all) {
         if (!simcam::out_open(*f, why)) {
@@ -68,23 +81,47 @@ bool open_all(Outputs &out, const simcam::Options &opt)
             return false;
         }
     }
-    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     return true;
 }
 
+// All or nothing: every output written to its end and flushed first; only
+// when all of them are does any take its name.
 bool commit_all(Outputs &out)
 {
     bool ok = true;
     std::string why;
     for (simcam::OutFile *f : out.all) {
-        if (!ok) {
-            simcam::out_discard(*f);
-        } else if (!simcam::out_commit(*f, why)) {
+        if (!simcam::out_finish(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             ok = false;
         }
     }
+    if (!ok) {
+        discard_all(out);
+        std::fprintf(stderr, "sim_camera: no file replaced\n");
+        return false;
+    }
+    for (simcam::OutFile *f : out.all) {
+        if (ok && !simcam::out_place(*f, why)) {
+            std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            simcam::out_discard(*f);
+        }
+    }
     return ok;
+}
+
+// One line per file the run wrote, its name as given.
+void say_written(const Outputs &out)
+{
+    for (const simcam::OutFile *f : out.all) {
+        if (f->kind != simcam::OutKind::None && f->kind != simcam::OutKind::Stdout) {
+            std::printf("wrote %s\n", f->path.c_str());
+        }
+    }
+    std::fflush(stdout);
 }
 
 // What the run shows and writes as it goes.
@@ -96,16 +133,6 @@ struct Live {
     bool table_started = false;
     double frame_period = 0.0; // the longest of the pipes' periods of the frame under way
 };
-
-size_t pipe_index(const simcam::RunConfig &cfg, int32_t pipe)
-{
-    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
-        if (cfg.pipes[i].pipe == pipe) {
-            return i;
-        }
-    }
-    return 0;
-}
 
 void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &f)
 {
@@ -124,12 +151,14 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     std::fputs(simcam::table_row(pr, f, cfg).c_str(), stdout);
     std::fflush(stdout);
     simcam::out_write(live.out.csv, simcam::csv_row(pr, f, cfg));
-    const size_t index = pipe_index(cfg, pr.pipe);
+    const size_t index = simcam::pipe_index(cfg, pr.pipe);
     simcam::plot_add(live.plot, index, f, cfg);
-    if (live.opt.trace_realtime) {
-        const double period = simcam::frame_period(f, cfg);
-        live.frame_period = index == 0 ? period : std::max(live.frame_period, period);
-        if (index + 1 == cfg.pipes.size() && f.frame + 1 < cfg.frames) {
+    const double period = simcam::frame_period(f, cfg);
+    live.frame_period = index == 0 ? period : std::max(live.frame_period, period);
+    if (index + 1 == cfg.pipes.size()) {
+        // The frame is over on every pipe.
+        simcam::trace_frame_done(live.trace, live.frame_period);
+        if (live.opt.trace_realtime && f.frame + 1 < cfg.frames) {
             simcam::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
         }
     }
@@ -170,6 +199,7 @@ int serve(const simcam::Options &opt)
         usleep(100000);
     }
     sim::bus_stop();
+    simcam::out_remove_folder_on_signal("");
     std::printf("serve: stopped\n");
     return kExitOk;
 }
@@ -198,10 +228,15 @@ int main(int argc, char **argv)
     if (!open_all(out, opt)) {
         return kExitBadInput;
     }
+    // The emulated bus's folder is known from here on: a second signal
+    // removes it too. (Where the bus cannot start, the run says why.)
+    if (sim::bus_start().empty()) {
+        simcam::out_remove_folder_on_signal(sim::bus_testbed_dir());
+    }
     simcam::out_write(out.csv, simcam::csv_header());
-    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_realtime));
+    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_format, opt.trace_realtime));
 
-    Live live{opt, out, {}, {}, false, 0.0};
+    Live live{opt, out, {}, simcam::trace_writer(opt.trace_format, static_cast<int>(getpid())), false, 0.0};
     simcam::plot_start(live.plot, opt.run);
     opt.run.keep_history = false;
     opt.run.stop = &g_stop;
@@ -219,6 +254,7 @@ int main(int argc, char **argv)
     if (result.status != simcam::RunStatus::Ok || !opt.serve) {
         // Removes the testbed's folder too.
         sim::bus_stop();
+        simcam::out_remove_folder_on_signal("");
     }
     switch (result.status) {
     case simcam::RunStatus::Ok: break;
@@ -248,5 +284,6 @@ int main(int argc, char **argv)
     if (!commit_all(out)) {
         return kExitFailed;
     }
+    say_written(out);
     return opt.serve ? serve(opt) : kExitOk;
 }
