@@ -164,6 +164,14 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     }
 }
 
+// The emulated bus and its folder go, whatever signals come meanwhile.
+void stop_bus()
+{
+    simcam::out_folder_removal_begins();
+    sim::bus_stop();
+    simcam::out_folder_removal_done();
+}
+
 // umockdev's entry of LD_PRELOAD, for another process to use.
 std::string umockdev_preload()
 {
@@ -198,8 +206,7 @@ int serve(const simcam::Options &opt)
     while (g_stop == 0) {
         usleep(100000);
     }
-    sim::bus_stop();
-    simcam::out_remove_folder_on_signal("");
+    stop_bus();
     std::printf("serve: stopped\n");
     return kExitOk;
 }
@@ -253,8 +260,7 @@ int main(int argc, char **argv)
     const simcam::RunResult result = simcam::run_camera(opt.run, observer);
     if (result.status != simcam::RunStatus::Ok || !opt.serve) {
         // Removes the testbed's folder too.
-        sim::bus_stop();
-        simcam::out_remove_folder_on_signal("");
+        stop_bus();
     }
     switch (result.status) {
     case simcam::RunStatus::Ok: break;

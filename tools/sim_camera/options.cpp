@@ -303,8 +303,13 @@ bool set_file(Parsing &p, const std::string &name, const std::string &value, std
         return false;
     }
     if (name == "--plot" && !plot_name_ok(value)) {
-        why = "--plot: '" + value + "' does not end in .svg: the plot is an SVG file (make a PNG of it with "
-              "rsvg-convert -o plot.png plot.svg)";
+        // The name without its extension, for the example.
+        const size_t slash = value.rfind('/');
+        const size_t dot = value.rfind('.');
+        const std::string stem =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? value.substr(0, dot) : value;
+        why = "--plot: '" + value + "' does not end in .svg: the plot is an SVG file; for a PNG write --plot " + stem +
+              ".svg and render it with: rsvg-convert -o " + stem + ".png " + stem + ".svg";
         return false;
     }
     (name == "--csv" ? p.opt.csv_path : name == "--plot" ? p.opt.plot_path : p.opt.trace_path) = value;

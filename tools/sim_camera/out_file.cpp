@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -112,18 +114,67 @@ void remove_tree_at(int parent, const char *name, int depth)
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-void on_second_signal(int sig)
+// Who clears the emulated bus's folder: the program on its way out (which
+// a second signal then lets finish) or the second signal's handler (for which
+// the program waits to be ended). Lock-free, as a handler needs.
+enum : int { kNobody, kProgram, kHandler };
+std::atomic<int> g_cleaner{kNobody};
+volatile sig_atomic_t g_pending_signal = 0;
+
+void remove_temps()
 {
     for (int i = 0; i < kMaxTemps; ++i) {
         if (g_temps[i][0] != '\0') {
             unlink(g_temps[i]);
         }
     }
-    if (g_remove_dir[0] != '\0') {
-        remove_tree_at(AT_FDCWD, g_remove_dir, 0);
-    }
+}
+
+// Ends the process as the signal does, at once (the signal is blocked in
+// its own handler: unblocked, it is delivered before raise returns).
+void end_by(int sig)
+{
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+    _exit(128 + sig);
+}
+
+// The bus's folder is removed by a child of its own once this process is
+// gone: the bus is served by threads of this process that would trip over
+// their folder vanishing while they still run. A plain system call, not
+// fork(): no handlers of other code run in the child.
+void remove_folder_after_exit()
+{
+    const pid_t parent = getpid();
+    const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+    if (child != 0) {
+        return;
+    }
+    struct timespec tick = {0, 1000000};
+    while (getppid() == parent) {
+        nanosleep(&tick, nullptr);
+    }
+    remove_tree_at(AT_FDCWD, g_remove_dir, 0);
+    _exit(0);
+}
+
+void on_second_signal(int sig)
+{
+    int nobody = kNobody;
+    if (!g_cleaner.compare_exchange_strong(nobody, kHandler)) {
+        // The program is removing the folder itself: it ends after that.
+        g_pending_signal = sig;
+        return;
+    }
+    remove_temps();
+    if (g_remove_dir[0] != '\0') {
+        remove_folder_after_exit();
+    }
+    end_by(sig);
 }
 
 // The handler of the signals that end a run by hand.
@@ -138,8 +189,14 @@ void on_stop_signals(void (*handler)(int))
     }
 }
 
-void on_signal(int)
+void on_signal(int sig)
 {
+    // Two signals may be delivered before either handler ran: the later
+    // one finds the flag set.
+    if (*g_stop != 0) {
+        on_second_signal(sig);
+        return;
+    }
     *g_stop = 1;
     on_stop_signals(on_second_signal);
 }
@@ -371,6 +428,27 @@ void out_remove_on_signal(OutFile *const *files, int count, volatile sig_atomic_
 void out_remove_folder_on_signal(const std::string &dir)
 {
     std::snprintf(g_remove_dir, sizeof g_remove_dir, "%s", dir.c_str());
+}
+
+void out_folder_removal_begins()
+{
+    int nobody = kNobody;
+    if (!g_cleaner.compare_exchange_strong(nobody, kProgram)) {
+        // A second signal is ending the process and removes the folder.
+        for (;;) {
+            pause();
+        }
+    }
+}
+
+void out_folder_removal_done()
+{
+    g_remove_dir[0] = '\0';
+    g_cleaner = kNobody;
+    if (g_pending_signal != 0) {
+        remove_temps();
+        end_by(g_pending_signal);
+    }
 }
 
 } // namespace simcam

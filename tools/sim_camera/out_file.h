@@ -62,6 +62,11 @@ bool same_file(const std::string &a, const std::string &b);
 void out_remove_on_signal(OutFile *const *files, int count, volatile sig_atomic_t *stop);
 // The folder a second signal removes with everything in it ("" none).
 void out_remove_folder_on_signal(const std::string &dir);
+// Around the program's own removal of that folder: a second signal waits
+// for it to end (and then ends the process), or has begun to remove it (and
+// the program waits to be ended).
+void out_folder_removal_begins();
+void out_folder_removal_done();
 
 } // namespace simcam
 
