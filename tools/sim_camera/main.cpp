@@ -7,7 +7,9 @@
 // done, the files written as the run goes (to temporary files that take
 // their names only when the run succeeded), so memory does not grow with
 // the frames.
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,11 +199,15 @@ int serve(const simcam::Options &opt)
     for (const simcam::PipeBus &pb : opt.run.pipes) {
         std::printf(" pipe %d on /dev/i2c-%u at 0x%02x;", pb.pipe, pb.bus, sim::kSensorAddr);
     }
+    // The other shell may stand in another folder: the library by its full path.
+    char lib[PATH_MAX];
+    const std::string lib_path = realpath(opt.run.lib_path.c_str(), lib) != nullptr ? lib : opt.run.lib_path;
     std::printf("\nserve: from another shell, as on a board:\n"
                 "  export UMOCKDEV_DIR=%s LD_PRELOAD=%s\n"
-                "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n",
-                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus,
-                sim::kSensorAddr);
+                "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n"
+                "  %s --bus %u --pipe %d --mode %s --lib %s\n",
+                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus, sim::kSensorAddr, VM415K_CHECK_PROGRAM,
+                first.bus, first.pipe, simcam::mode_name(opt.run.mode), lib_path.c_str());
     std::fflush(stdout);
     while (g_stop == 0) {
         usleep(100000);
