@@ -28,6 +28,7 @@
 #include "tools/sim_camera/plot.h"
 #include "tools/sim_camera/summary.h"
 #include "tools/sim_camera/table.h"
+#include "tools/plot/plot.h"
 
 namespace {
 
@@ -558,6 +559,121 @@ TEST(CameraPlot, LongRunIsDrawnAsTheExtremesOfEachStretch)
         highest = std::min(highest, p.second);
     }
     EXPECT_LT(highest, lines[0][0].second - 80.0) << "the peak at frame 4321 is drawn";
+}
+
+// The change labels of a plot, column by column: x and text.
+struct Label {
+    double x;
+    std::string text;
+};
+std::vector<std::vector<Label>> change_labels(const std::string &svg)
+{
+    std::vector<std::vector<Label>> columns;
+    const std::string mark = "font-size=\"10\" fill=\"#555\">";
+    for (size_t at = svg.find("<g id="); at != std::string::npos; at = svg.find("<g id=", at + 1)) {
+        const size_t end = svg.find("</g>", at);
+        columns.emplace_back();
+        for (size_t t = svg.find(mark, at); t != std::string::npos && t < end; t = svg.find(mark, t + 1)) {
+            const size_t x_at = svg.rfind("<text x=\"", t) + 9;
+            const size_t text_end = svg.find("</text>", t);
+            columns.back().push_back({std::stod(svg.substr(x_at)), svg.substr(t + mark.size(), text_end - t - mark.size())});
+        }
+    }
+    return columns;
+}
+
+// Changes of light and frame rate close together, on adjacent frames, many
+// in a row, at the last frame: no two labels of a column overlap (each label
+// taken as wide as its text can be), none runs off its column, and every
+// change is named or counted in a label.
+TEST(CameraPlot, LabelsOfChangesCloseTogetherNeverOverlap)
+{
+    struct Case {
+        const char *name;
+        int frames;
+        size_t pipes;
+        std::vector<int> fps_frames;
+    };
+    const Case cases[] = {
+        {"adjacent frames", 300, 1, {100, 101}},
+        {"beside a step of the light", 60, 1, {19, 21, 39}},
+        {"a change every frame", 200, 2, {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60}},
+        {"at the last frames", 30, 4, {27, 28, 29}},
+        {"spread out", 600, 1, {100, 300, 500}},
+    };
+    for (const Case &c : cases) {
+        RunConfig cfg;
+        cfg.frames = c.frames;
+        cfg.pipes.clear();
+        for (size_t p = 0; p < c.pipes; ++p) {
+            cfg.pipes.push_back({static_cast<int32_t>(p), static_cast<unsigned>(p)});
+        }
+        for (size_t i = 0; i < c.fps_frames.size(); ++i) {
+            cfg.fps_changes.push_back({c.fps_frames[i], i % 2 ? 20.0f : 25.0f});
+        }
+        simcam::Plot plot;
+        simcam::plot_start(plot, cfg);
+        const std::string svg = simcam::svg_plot(plot, cfg);
+        const std::vector<std::vector<Label>> columns = change_labels(svg);
+        ASSERT_EQ(columns.size(), c.pipes) << c.name;
+        const double column_width = c.pipes > 1 ? 560.0 : 960.0;
+        const size_t changes = simcam::run_changes(cfg).size() - 1; // the start is not marked
+        for (size_t col = 0; col < columns.size(); ++col) {
+            const std::vector<Label> &labels = columns[col];
+            size_t named = 0;
+            for (size_t i = 0; i < labels.size(); ++i) {
+                const double end = labels[i].x + vplot::label_width(labels[i].text);
+                EXPECT_LE(end, (col + 1) * column_width) << c.name << ": '" << labels[i].text << "' runs off";
+                if (i + 1 < labels.size()) {
+                    EXPECT_LT(end, labels[i + 1].x)
+                        << c.name << ": '" << labels[i].text << "' runs into '" << labels[i + 1].text << "'";
+                }
+                const size_t n = labels[i].text.find(" changes)");
+                named += n != std::string::npos
+                             ? std::stoul(labels[i].text.substr(labels[i].text.rfind('(', n) + 1))
+                             : static_cast<size_t>(std::count(labels[i].text.begin(), labels[i].text.end(), ';') + 1);
+            }
+            EXPECT_EQ(named, changes) << c.name << ": every change named or counted once";
+        }
+    }
+    // Two changes on adjacent frames share one label that names both.
+    RunConfig cfg;
+    cfg.frames = 300;
+    cfg.scene = {SceneKind::Constant, 5.0, 5.0};
+    cfg.fps_changes = {{100, 20.0f}, {101, 25.0f}};
+    simcam::Plot plot;
+    simcam::plot_start(plot, cfg);
+    const std::vector<std::vector<Label>> columns = change_labels(simcam::svg_plot(plot, cfg));
+    ASSERT_EQ(columns.size(), 1u);
+    ASSERT_EQ(columns[0].size(), 1u);
+    EXPECT_EQ(columns[0][0].text, "frame 100: 20 fps; frame 101: 25 fps");
+}
+
+// Each pipe sees the scene of its own: the light, the marks of its changes,
+// the summary's segments and the plot's columns differ.
+TEST_F(Camera, EachPipeSeesItsOwnScene)
+{
+    RunConfig cfg = config(Mode::Linear, {SceneKind::Step, 1.0, 100.0}, 30);
+    cfg.pipes = {{0, 0}, {2, 3}};
+    cfg.pipe_scenes = {{SceneKind::Step, 1.0, 100.0}, {SceneKind::Constant, 5.0, 5.0}};
+    const RunResult r = run(cfg);
+    ASSERT_EQ(r.pipes.size(), 2u);
+    EXPECT_EQ(r.pipes[0].frames[15].scene, 100.0);
+    EXPECT_EQ(r.pipes[1].frames[15].scene, 5.0);
+    EXPECT_NE(r.pipes[0].frames[15].regs.exposure, r.pipes[1].frames[15].regs.exposure);
+    EXPECT_EQ(r.pipes[0].segments.size(), 3u);
+    EXPECT_EQ(r.pipes[1].segments.size(), 1u);
+    const std::string second = simcam::summary(r.pipes[1], cfg);
+    EXPECT_NE(second.find("summary of pipe 2 (bus 3), linear, scene constant 5,"), std::string::npos) << second;
+    EXPECT_NE(simcam::table_title(r.pipes[1], cfg).find("scene constant 5,"), std::string::npos);
+    const std::string svg = simcam::svg_plot(r, cfg);
+    EXPECT_NE(svg.find(">pipe 0, bus 0, scene step 1 -> 100 -> 1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">VM415K simulated camera: linear, target 400, 30 frames</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">pipe 2, bus 3, scene constant 5</text>"), std::string::npos);
+    const std::vector<std::vector<Label>> columns = change_labels(svg);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].size(), 2u) << "the step's two edges";
+    EXPECT_EQ(columns[1].size(), 0u) << "constant light: nothing changes";
 }
 
 // ---- the summary ------------------------------------------------------------------------

@@ -298,26 +298,38 @@ std::vector<PlacedLabel> place_labels(const std::vector<Marker> &markers, double
     const Area area{x0, 0.0, width, kPanelH, frames};
     std::vector<PlacedLabel> placed;
     std::vector<std::vector<const Marker *>> members;
-    for (const Marker &m : markers) {
-        const double x = x_of(area, m.frame) + 2;
-        const bool joins = !placed.empty() && x < placed.back().x + label_width(placed.back().text) + kLabelGap;
-        if (!joins) {
-            placed.push_back({x, "", {}});
-            members.emplace_back();
-        }
+    const auto end_of = [](const PlacedLabel &l) { return l.x + label_width(l.text) + kLabelGap; };
+    // The last label's text and place: at its first change, or moved left
+    // as far as the label before it allows where it would run off the
+    // column's right edge. False where it runs off even so.
+    const auto place_last = [&]() {
         PlacedLabel &l = placed.back();
-        members.back().push_back(&m);
-        l.frames.push_back(m.frame);
         l.text = merged_text(members.back());
-        // A label that would run off the column's right edge moves left, as
-        // far as the label before it allows.
+        l.frames.clear();
+        for (const Marker *m : members.back()) {
+            l.frames.push_back(m->frame);
+        }
         const double first_x = x_of(area, members.back().front()->frame) + 2;
-        const double floor_x =
-            placed.size() > 1 ? placed[placed.size() - 2].x + label_width(placed[placed.size() - 2].text) + kLabelGap
-                              : x0;
+        const double floor_x = placed.size() > 1 ? end_of(placed[placed.size() - 2]) : x0;
         l.x = first_x;
         if (first_x + label_width(l.text) > right_limit) {
             l.x = std::max(floor_x, std::min(first_x, right_limit - label_width(l.text)));
+        }
+        return l.x + label_width(l.text) <= right_limit;
+    };
+    for (const Marker &m : markers) {
+        const double x = x_of(area, m.frame) + 2;
+        if (placed.empty() || x >= end_of(placed.back())) {
+            placed.push_back({x, "", {}});
+            members.emplace_back();
+        }
+        members.back().push_back(&m);
+        // No room left at the right edge: the label joins the one before.
+        while (!place_last() && placed.size() > 1) {
+            std::vector<const Marker *> &before = members[members.size() - 2];
+            before.insert(before.end(), members.back().begin(), members.back().end());
+            members.pop_back();
+            placed.pop_back();
         }
     }
     return placed;
