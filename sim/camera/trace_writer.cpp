@@ -135,9 +135,14 @@ long kernel_ret(const sim::BusEvent &e, long done)
 std::string ftrace_lines(TraceWriter &w, const LoggedEvent &le)
 {
     const sim::BusEvent &e = le.event;
+    if ((le.phase == Phase::Frame || le.phase == Phase::Teardown) && !w.frames_started) {
+        // The first frame starts as bring-up ends.
+        w.frames_started = true;
+        w.frame_start_ns = w.clock_ns;
+    }
     if (le.phase == Phase::Frame || le.phase == Phase::Teardown) {
-        // Frames start at the frame clock; the shut-down after the last one.
-        w.clock_ns = std::max(w.clock_ns, w.frames_started ? w.frame_start_ns : w.clock_ns);
+        // A frame's writes go out as it starts; the shut-down after the last.
+        w.clock_ns = std::max(w.clock_ns, w.frame_start_ns);
     }
     const uint16_t addr = static_cast<uint16_t>(w.target.count(e.conn) ? w.target[e.conn] : 0);
     switch (e.op) {

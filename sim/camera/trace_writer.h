@@ -40,7 +40,7 @@ struct TraceWriter {
     std::map<unsigned, int> target; // descriptor -> 7-bit address (0 until set, as i2c-dev starts)
     uint64_t clock_ns = 0;          // now
     bool frames_started = false;
-    uint64_t frame_start_ns = 0;    // start of the frame after the last one done
+    uint64_t frame_start_ns = 0;    // start of the frame under way (the next once one is done)
 };
 
 // A writer of the form, for the process pid (the task of the ftrace lines).

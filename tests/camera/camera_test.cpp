@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <cstdarg>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -429,6 +431,283 @@ TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
                                                     " w3@0x30 0x01 0x00 0x01");
             }
         }
+    }
+}
+
+// ---- the trace in the kernel's form --------------------------------------------------
+
+struct FtraceLine {
+    uint64_t us;
+    std::string event; // i2c_write, i2c_read, i2c_reply, i2c_result
+    std::string text;
+};
+
+std::string printed(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char *f, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    return text;
+}
+
+// One line of the tracefs text of Linux's i2c events, read back and printed
+// again with the kernel's own formats: the line must come out the same.
+// The context "%16s-%-7d [%03d] ..... %5llu.%06llu: ", then the event:
+// i2c_write and i2c_reply "i2c-%d #%u a=%03x f=%04x l=%u [%*phD]" (as many
+// bytes as l says), i2c_read the same without the bytes, i2c_result
+// "i2c-%d n=%u ret=%d".
+bool parse_ftrace(const std::string &line, FtraceLine &out)
+{
+    char comm[17] = "";
+    int pid = 0;
+    int cpu = 0;
+    unsigned long long sec = 0;
+    unsigned long long usec = 0;
+    char event[16] = "";
+    int used = 0;
+    // The task's name fills 16 places, right-aligned, up to the dash.
+    if (line.size() < 17 || line[16] != '-' ||
+        std::sscanf(line.substr(0, 16).c_str(), "%16s", comm) != 1 ||
+        std::sscanf(line.c_str() + 17, "%d [%d] ..... %llu.%llu: %15[a-z0-9_]: %n", &pid, &cpu, &sec, &usec, event,
+                    &used) != 5 || used == 0) {
+        return false;
+    }
+    const std::string head = printed("%16s-%-7d [%03d] ..... %5llu.%06llu: %s: ", comm, pid, cpu, sec, usec, event);
+    if (line.compare(0, head.size(), head) != 0 || usec > 999999) {
+        return false;
+    }
+    const std::string rest = line.substr(head.size());
+    const std::string name = event;
+    int bus = 0;
+    unsigned n = 0;
+    int ret = 0;
+    unsigned index = 0;
+    unsigned addr = 0;
+    unsigned flags = 0;
+    unsigned len = 0;
+    std::string again;
+    if (name == "i2c_result") {
+        if (std::sscanf(rest.c_str(), "i2c-%d n=%u ret=%d", &bus, &n, &ret) != 3) {
+            return false;
+        }
+        again = printed("i2c-%d n=%u ret=%d", bus, n, ret);
+    } else if (name == "i2c_write" || name == "i2c_read" || name == "i2c_reply") {
+        if (std::sscanf(rest.c_str(), "i2c-%d #%u a=%x f=%x l=%u%n", &bus, &index, &addr, &flags, &len, &used) != 5) {
+            return false;
+        }
+        again = printed("i2c-%d #%u a=%03x f=%04x l=%u", bus, index, addr, flags, len);
+        if (name != "i2c_read") {
+            // The bytes: two hex digits each, between dashes.
+            std::string bytes = rest.substr(static_cast<size_t>(used));
+            if (bytes.size() < 3 || bytes.compare(0, 2, " [") != 0 || bytes.back() != ']') {
+                return false;
+            }
+            bytes = bytes.substr(2, bytes.size() - 3);
+            std::string data;
+            for (unsigned i = 0; i < len && i < 64; ++i) {
+                unsigned b = 0;
+                if (std::sscanf(bytes.c_str() + 3 * i, "%2x", &b) != 1) {
+                    return false;
+                }
+                data += printed("%s%02x", i ? "-" : "", b);
+            }
+            again += " [" + data + "]";
+        }
+        if (((flags & 1u) != 0) != (name != "i2c_write")) {
+            return false; // reads and replies carry I2C_M_RD, writes do not
+        }
+    } else {
+        return false;
+    }
+    if (rest != again) {
+        return false;
+    }
+    out = {sec * 1000000 + usec, name, line};
+    return true;
+}
+
+std::vector<FtraceLine> ftrace_events(const std::string &trace)
+{
+    std::vector<FtraceLine> out;
+    std::stringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        FtraceLine l;
+        if (parse_ftrace(line, l)) {
+            out.push_back(l);
+        } else {
+            ADD_FAILURE() << "not a line of the kernel's form: '" << line << "'";
+        }
+    }
+    return out;
+}
+
+// Golden lines: each kind of transfer as the kernel's tracepoints print it,
+// the written bytes and the reply in %*phD form, and a failed transfer's
+// negative errno with no reply. Times: the bus at 400 kHz, 9 clocks a byte
+// with its acknowledge, one for each start and the stop (a 3-byte write 38
+// clocks, 95 us; a register read 48, 120 us), and the library's 10 ms.
+TEST(CameraFtrace, EachKindOfTransferPrintsAsTheKernelDoes)
+{
+    simcam::TraceWriter w = simcam::trace_writer(simcam::TraceFormat::Ftrace, 812);
+    const auto event = [](sim::BusOp op, unsigned conn) {
+        LoggedEvent le;
+        le.event.op = op;
+        le.event.bus = 3;
+        le.event.conn = conn;
+        le.phase = Phase::BringUp;
+        return le;
+    };
+    std::string text;
+    LoggedEvent open = event(sim::BusOp::Open, 1);
+    LoggedEvent force = event(sim::BusOp::Ioctl, 1);
+    force.event.request = 0x0706; // I2C_SLAVE_FORCE
+    force.event.arg = 0x30;
+    LoggedEvent write = event(sim::BusOp::Write, 1);
+    write.event.bytes = {0x3e, 0x00, 0x03};
+    write.event.result = 3;
+    LoggedEvent read = event(sim::BusOp::Transfer, 2);
+    read.event.msgs = {{0x30, 0, 2, {0x3e, 0x01}}, {0x30, 1, 1, {0x8c}}};
+    read.event.result = 2;
+    LoggedEvent nack = event(sim::BusOp::Write, 1);
+    nack.event.bytes = {0x01, 0x00, 0x01};
+    nack.event.result = -1;
+    nack.event.err = ENXIO;
+    LoggedEvent refused = event(sim::BusOp::Transfer, 2);
+    refused.event.msgs = {{0x31, 0, 2, {0x01, 0x00}}, {0x31, 1, 1, {}}};
+    refused.event.result = -1;
+    refused.event.err = EREMOTEIO;
+    LoggedEvent pause = event(sim::BusOp::Pause, 1);
+    pause.event.arg = 10000000;
+    for (const LoggedEvent *le : {&open, &force, &write, &read, &nack, &pause, &refused}) {
+        text += simcam::trace_lines(w, *le);
+    }
+    EXPECT_EQ(text,
+              "      sim_camera-812     [000] .....     0.000000: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [3e-00-03]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_result: i2c-3 n=1 ret=1\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0000 l=2 [3e-01]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_read: i2c-3 #1 a=030 f=0001 l=1\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_reply: i2c-3 #1 a=030 f=0001 l=1 [8c]\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_result: i2c-3 n=2 ret=2\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [01-00-01]\n"
+              "      sim_camera-812     [000] .....     0.000310: i2c_result: i2c-3 n=1 ret=-6\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_write: i2c-3 #0 a=031 f=0000 l=2 [01-00]\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_read: i2c-3 #1 a=031 f=0001 l=1\n"
+              "      sim_camera-812     [000] .....     0.010430: i2c_result: i2c-3 n=2 ret=-121\n");
+    EXPECT_EQ(ftrace_events(text).size(), 11u) << "every golden line reads back in the kernel's formats";
+    // The reader is strict: a field out of its form is no such line.
+    FtraceLine l;
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_result: i2c-3 n=1 ret=1 ", l));
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=30 f=0000 "
+                              "l=3 [3e-00-03]", l));
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0000 "
+                              "l=3 [3e-00]", l));
+    EXPECT_FALSE(parse_ftrace("sim_camera-812 [000] ..... 0.000095: i2c_result: i2c-3 n=1 ret=1", l));
+}
+
+// A whole run in the kernel's form: a tracefs head, every line in the
+// tracepoints' form, times that never go back, every transfer (the
+// firmware's and the library's descriptors alike) as its messages followed by
+// one i2c_result, the bytes of the bus log in order, the library's 10 ms
+// after the power-on sequence, and each frame's writes at the frame's start
+// on the simulated frame clock (across a change of frame rate).
+TEST_F(Camera, FtraceTraceFollowsTheFrameClockAndPairsEveryTransfer)
+{
+    struct Case {
+        Mode mode;
+        std::vector<simcam::PipeBus> pipes;
+    };
+    for (const Case &c : {Case{Mode::Linear, {{0, 2}}}, Case{Mode::Wdr, {{0, 1}, {3, 4}}}}) {
+        RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 24);
+        cfg.pipes = c.pipes;
+        cfg.fps_changes = {{12, c.mode == Mode::Wdr ? 20.0f : 10.0f}};
+        const RunResult r = run(cfg);
+        const std::string trace = simcam::trace_text(r, cfg, simcam::TraceFormat::Ftrace, 4242);
+        ASSERT_EQ(trace.rfind("# tracer: nop\n#\n", 0), 0u) << simcam::mode_name(c.mode);
+        EXPECT_NE(trace.find("\n#           TASK-PID     CPU#  |||||  TIMESTAMP  FUNCTION\n"), std::string::npos);
+        const std::vector<FtraceLine> lines = ftrace_events(trace);
+
+        // The transfers of the bus log, in order, with the time of each.
+        std::vector<const LoggedEvent *> transfers;
+        for (const LoggedEvent &le : r.events) {
+            if (simcam::is_transaction(le.event)) {
+                transfers.push_back(&le);
+            }
+        }
+        std::vector<uint64_t> start_us; // of each transfer
+        size_t k = 0;
+        uint64_t last = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_GE(lines[i].us, last) << lines[i].text;
+            last = lines[i].us;
+            if (lines[i].event == "i2c_result") {
+                continue;
+            }
+            // A transfer: its messages, its replies, one result.
+            ASSERT_LT(k, transfers.size()) << lines[i].text;
+            const LoggedEvent &le = *transfers[k++];
+            start_us.push_back(lines[i].us);
+            const size_t n = le.event.op == sim::BusOp::Write ? 1 : le.event.msgs.size();
+            std::string written;
+            for (uint8_t b : le.event.op == sim::BusOp::Write ? le.event.bytes : le.event.msgs[0].data) {
+                written += (written.empty() ? "" : "-") + (std::ostringstream() << std::hex << std::setw(2)
+                                                                                 << std::setfill('0') << +b).str();
+            }
+            EXPECT_NE(lines[i].text.find("i2c-" + std::to_string(le.event.bus) + " #0 a=030 "), std::string::npos)
+                << lines[i].text;
+            EXPECT_NE(lines[i].text.find(" [" + written + "]"), std::string::npos) << lines[i].text;
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].event != "i2c_result") {
+                ++j;
+            }
+            ASSERT_LT(j, lines.size());
+            EXPECT_NE(lines[j].text.find(" n=" + std::to_string(n) + " ret=" + std::to_string(n)), std::string::npos)
+                << lines[j].text;
+            i = j;
+            last = lines[j].us;
+        }
+        EXPECT_EQ(k, transfers.size()) << "every transfer of the bus log is in the trace";
+
+        // The library's pause: 10 ms more between two writes of the bring-up.
+        bool paused = false;
+        for (size_t t = 0; t + 1 < transfers.size(); ++t) {
+            if (transfers[t]->phase == Phase::BringUp && transfers[t + 1]->phase == Phase::BringUp) {
+                paused = paused || start_us[t + 1] - start_us[t] >= 10000;
+            }
+        }
+        EXPECT_TRUE(paused || c.mode == Mode::Wdr) << "no 10 ms between the power-on sequence and the slots";
+
+        // Frames: the first transfer of each frame lies at the frame's start,
+        // the frames as long as their frame length made them.
+        std::map<int, uint64_t> frame_first;
+        for (size_t t = 0; t < transfers.size(); ++t) {
+            if (transfers[t]->phase == Phase::Frame && frame_first.count(transfers[t]->frame) == 0) {
+                frame_first[transfers[t]->frame] = start_us[t];
+            }
+        }
+        ASSERT_GT(frame_first.size(), 3u);
+        const auto period_us = [&](int f) {
+            double p = 0.0;
+            for (const PipeRun &pr : r.pipes) {
+                p = std::max(p, simcam::frame_period(pr.frames[static_cast<size_t>(f)], cfg));
+            }
+            return p * 1e6;
+        };
+        const int first = frame_first.begin()->first;
+        double expected = static_cast<double>(frame_first.begin()->second);
+        for (int f = first; f < cfg.frames; ++f) {
+            if (f > first && frame_first.count(f)) {
+                EXPECT_NEAR(static_cast<double>(frame_first[f]), expected, 2.0) << "frame " << f;
+            }
+            expected += period_us(f);
+        }
+        // The change of frame rate shows in the frames' lengths.
+        EXPECT_GT(period_us(23), period_us(2) * 1.4) << simcam::mode_name(c.mode);
     }
 }
 
