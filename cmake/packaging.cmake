@@ -42,13 +42,17 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${VM415K_DEB_DIR}/c
 vm415k_gzip(${VM415K_DEB_DIR}/changelog.Debian ${VM415K_DEB_DIR}/changelog.Debian.gz)
 vm415k_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${VM415K_DEB_DIR}/changelog.gz)
 
-# The symbols file: every name exports.map exports, there since this release.
+# The symbols file: every name exports.map exports, with the release it first
+# appeared in, so that a program built against a later release asks no more of
+# the installed library than the names it uses. All of them date from 1.0.0; a
+# release that adds a name lists it with that release.
+set(VM415K_SYMBOLS_SINCE 1.0.0)
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/exports.map VM415K_EXPORT_LINES REGEX "^[ ]+[A-Za-z_][A-Za-z0-9_]*;")
 set(VM415K_SYMBOLS "libsns_vm415k.so.${PROJECT_VERSION_MAJOR} ${VM415K_PKG_RUNTIME} #MINVER#\n")
 string(APPEND VM415K_SYMBOLS "* Build-Depends-Package: ${VM415K_PKG_DEV}\n")
 foreach(line ${VM415K_EXPORT_LINES})
   string(REGEX REPLACE "^[ ]+([A-Za-z0-9_]+);.*$" "\\1" name "${line}")
-  string(APPEND VM415K_SYMBOLS " ${name}@Base ${PROJECT_VERSION}\n")
+  string(APPEND VM415K_SYMBOLS " ${name}@Base ${VM415K_SYMBOLS_SINCE}\n")
 endforeach()
 file(WRITE ${VM415K_DEB_DIR}/symbols "${VM415K_SYMBOLS}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
@@ -76,7 +80,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_COMPONENTS_ALL runtime development tools)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_dbgsym.cmake)
+# After CPack: the debug packages in Debian's shape, and the Multi-Arch field
+# of every package (CPack 3.25 leaves out what *_PACKAGE_MULTIARCH asks for).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_dbgsym.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/debian/multi_arch.cmake)
 # Each package has a synopsis of its own, the first line of its description.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 
@@ -125,6 +132,8 @@ a camera process against libsns_vm415k.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${VM415K_PKG_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# A program used by itself: it answers a dependency of a package of any architecture.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_MULTIARCH foreign)
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 # vm415k-check loads the library at run time: dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${VM415K_PKG_RUNTIME} (= ${VM415K_DEB_VERSION})")

@@ -9,35 +9,19 @@ using vm415k::set_sync_reg;
 
 namespace {
 
-// One analogue-gain step of the sensor: the lowest gain (in 1/128) it covers
-// and its register code.
-struct AgainStep {
-    float threshold;
-    uint8_t code;
-};
-
-// From row 2 on each step doubles the one before; row 1 is 1.81x row 0.
-constexpr AgainStep g_astAgainSteps[] = {
-    {128.0f, 0x00},   // 1.0
-    {231.68f, 0x40},  // 1.81
-    {463.36f, 0x41},  // 3.62
-    {926.72f, 0x43},  // 7.24
-    {1853.44f, 0x47}, // 14.48
-    {3706.88f, 0x4f}, // 28.96
-    {7413.76f, 0x5f}, // 57.92
-};
-constexpr uint32_t kAgainStepCount = sizeof g_astAgainSteps / sizeof g_astAgainSteps[0];
+using vm415k::sensor::kAgainStepCount;
+using vm415k::sensor::kAgainSteps;
 
 constexpr float kGainUnit = 0.0078125f; // 1/128
 
-// Digital-gain code: coarse multiplier code (multiplier - 1) in bits 8 to 15,
-// fine gain in 1/128 in bits 0 to 7. The largest multiplier is 32.
-constexpr uint32_t kDgainCoarseMax = 32;
-constexpr uint32_t kDgainFineSpan = 256;
+// The largest multiplier of the digital-gain code, and the span of its fine
+// part (1/128 up to just below 2).
+constexpr uint32_t kDgainCoarseMax = vm415k::sensor::kDgainMultiplierMax;
+constexpr uint32_t kDgainFineSpan = 2 * vm415k::sensor::kGainOne;
 // From a gain of 64 up the fine code cannot hold what is left over the
 // largest multiplier: the sensor's largest code is the best it can do.
 constexpr uint32_t kDgainSaturated = kDgainCoarseMax * kDgainFineSpan; // gain 64 in 1/128
-constexpr int32_t kDgainCodeMax = 0x1fff;
+constexpr int32_t kDgainCodeMax = vm415k::sensor::kDgainCodeMax;
 
 // The highest analogue step at or below the requested gain. The AE library
 // was told 128 (gain 1) as the lowest analogue gain; the sensor has nothing
@@ -45,7 +29,7 @@ constexpr int32_t kDgainCodeMax = 0x1fff;
 uint32_t again_step_for(float again)
 {
     uint32_t row = kAgainStepCount - 1;
-    while (row > 0 && g_astAgainSteps[row].threshold > again) {
+    while (row > 0 && kAgainSteps[row].gain > again) {
         --row;
     }
     return row;
@@ -55,7 +39,7 @@ uint32_t again_step_for(float again)
 // request, as a real gain: residual x dgain x 1/128, in that order.
 float residual_gain(float again, uint32_t row, uint32_t dgain)
 {
-    const float residual = again / g_astAgainSteps[row].threshold;
+    const float residual = again / kAgainSteps[row].gain;
     return residual * static_cast<float>(dgain) * kGainUnit;
 }
 
@@ -70,17 +54,22 @@ void cmos_inttime_update(int32_t pipe, uint32_t int_time)
         report<diag::kInttimeState>();
         return;
     }
-    if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
+    // A WDR mode the library does not know gets no exposure.
+    const vm415k::sensor::SensorMode *frame = vm415k::wdr_frame_of(ctx);
+    if (frame == nullptr) {
+        return;
+    }
+    if (!vm415k::sensor::has_short_frame(*frame)) {
         set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
-    } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        // The AE library hands the two frames' exposures over in turn.
-        if (g_bWdrShortNext != 0) {
-            set_sync_reg(ctx, vm415k::kSyncShortExposure, int_time);
-            g_bWdrShortNext = 0;
-        } else {
-            set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
-            g_bWdrShortNext = 1;
-        }
+        return;
+    }
+    // The AE library hands the two frames' exposures over in turn.
+    if (g_bWdrShortNext != 0) {
+        set_sync_reg(ctx, vm415k::kSyncShortExposure, int_time);
+        g_bWdrShortNext = 0;
+    } else {
+        set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
+        g_bWdrShortNext = 1;
     }
 }
 
@@ -95,13 +84,13 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
     // goes, with the digital gain, to the sensor's digital gain.
     const float requested = static_cast<float>(again < 128 ? 128 : again);
     const uint32_t row = again_step_for(requested);
-    const uint32_t again_code = g_astAgainSteps[row].code;
+    const uint32_t again_code = kAgainSteps[row].code;
     const uint32_t dgain_code =
         static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(requested, row, dgain)));
     set_sync_reg(ctx, vm415k::kSyncAgain, again_code);
     set_sync_reg(ctx, vm415k::kSyncDgain, dgain_code);
-    // In 2-to-1 line WDR the short frame gets the same gains.
-    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+    // A short frame gets the same gains.
+    if (vm415k::sensor::has_short_frame(vm415k::frame_of(ctx))) {
         set_sync_reg(ctx, vm415k::kSyncShortAgain, again_code);
         set_sync_reg(ctx, vm415k::kSyncShortDgain, dgain_code);
     }
@@ -123,7 +112,7 @@ SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
     while (multiplier < kDgainCoarseMax && a >= kDgainFineSpan * multiplier) {
         multiplier *= 2;
     }
-    return static_cast<int32_t>(((multiplier - 1) << 8) | ((a / multiplier) & 0xffu));
+    return static_cast<int32_t>(((multiplier - 1) << vm415k::sensor::kDgainCoarseShift) | ((a / multiplier) & 0xffu));
 }
 
 } // extern "C"

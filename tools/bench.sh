@@ -3,8 +3,9 @@
 #  1. timings (Google Benchmark) of the per-frame path and the default
 #     callbacks, each as a ratio to two 1056-byte copies measured beside them
 #     and, with --against, to the same case of another build of the library
-#     loaded into the same process; the per-frame cases are guarded (1.5 x
-#     the copies, 1.25 x the other build);
+#     loaded into the same process; guarded (tools/bench/guards.h): a
+#     collection at most 1.0 x the copies, an AE frame 1.5 x, and every case
+#     at most 1.75 x the same case of the other build;
 #  2. instruction counts of the same cases (valgrind's callgrind), of both
 #     builds;
 #  3. the bring-up on the emulated i2c-dev bus, less its pause, as a ratio to

@@ -1,5 +1,8 @@
-// The virtual i2c-dev buses and the VM415K behind each, served by umockdev.
+// The virtual i2c-dev buses and the VM415K behind each, served by umockdev:
+// the glue between umockdev's calls and the sensor's decoding of them
+// (i2c_messages.cpp).
 #include "sim/bus/sim_bus.h"
+#include "sim/bus/i2c_messages.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,33 +24,20 @@
 namespace sim {
 namespace {
 
-// The kernel's limit on the messages of one I2C_RDWR.
-constexpr uint32_t kRdwrMaxMsgs = 42;
-
-struct Fault {
-    int nth = 0; // >0: countdown to the failing transfer; kEveryTransfer: all
-    int err = 0;
-};
-
 struct Bus {
     unsigned number = 0;
     std::string node;     // /dev/i2c-N as the program names it
     std::string node_file; // the node inside the testbed
     UMockdevIoctlBase *handler = nullptr;
     bool node_absent = false;
-    bool sensor_absent = false;
-    int force_err = 0;
-    Fault write;
-    Fault read;
-    std::array<uint8_t, kSensorRegisters> regs{};
+    I2cSensor sensor;
 };
 
 // One open descriptor as the bus sees it.
 struct Conn {
     unsigned id = 0;
     unsigned bus = 0;
-    uint16_t target = 0;
-    bool target_set = false;
+    I2cTarget target;
 };
 
 struct State {
@@ -73,24 +63,12 @@ uint64_t now_ns()
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// Whether the transfer now due is the one planned to fail; counts it.
-bool take_fault(Fault &f)
-{
-    if (f.nth == kEveryTransfer) {
-        return true;
-    }
-    if (f.nth > 0 && --f.nth == 0) {
-        return true;
-    }
-    return false;
-}
-
 // Caller holds the lock.
 Conn &conn_of(State &s, UMockdevIoctlClient *client, const Bus &bus)
 {
     auto it = s.conns.find(client);
     if (it == s.conns.end()) {
-        it = s.conns.emplace(client, Conn{s.next_conn++, bus.number}).first;
+        it = s.conns.emplace(client, Conn{s.next_conn++, bus.number, I2cTarget{}}).first;
     }
     return it->second;
 }
@@ -105,12 +83,6 @@ BusEvent event(BusOp op, const Bus &bus, const Conn &conn)
     return e;
 }
 
-// True when the sensor acknowledges a transfer to this address.
-bool acknowledged(const Bus &bus, uint16_t addr)
-{
-    return addr == kSensorAddr && !bus.sensor_absent;
-}
-
 void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
 {
     const Bus &bus = *static_cast<const Bus *>(data);
@@ -118,13 +90,19 @@ void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     std::lock_guard<std::mutex> hold(s.lock);
     // A new connection may reuse a vanished client's address: it is a new descriptor.
     Conn &conn = s.conns[client];
-    conn = Conn{s.next_conn++, bus.number};
+    conn = Conn{s.next_conn++, bus.number, I2cTarget{}};
     s.events.push_back(event(BusOp::Open, bus, conn));
 }
 
 void complete(UMockdevIoctlClient *client, const BusEvent &e)
 {
     umockdev_ioctl_client_complete(client, e.result, e.err);
+}
+
+void take_outcome(BusEvent &e, const I2cOutcome &out)
+{
+    e.result = out.result;
+    e.err = out.err;
 }
 
 // Plain write: three bytes make one register write.
@@ -139,32 +117,14 @@ gboolean on_write(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     const Conn &conn = conn_of(s, client, bus);
     BusEvent e = event(BusOp::Write, bus, conn);
     e.bytes.assign(arg->data, arg->data + len);
-    const bool planned = take_fault(bus.write);
-    bool written = false;
-    uint16_t reg = 0;
-    uint8_t value = 0;
-    if (!conn.target_set || !acknowledged(bus, conn.target)) {
-        e.result = -1;
-        e.err = ENXIO;
-    } else if (len != 3) {
-        e.result = -1;
-        e.err = EREMOTEIO;
-    } else if (planned) {
-        e.result = -1;
-        e.err = bus.write.err;
-    } else {
-        reg = static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]);
-        value = e.bytes[2];
-        bus.regs[reg] = value;
-        written = true;
-        e.result = 3;
-    }
+    const I2cOutcome out = i2c_plain_write(bus.sensor, conn.target, e.bytes.data(), e.bytes.size());
+    take_outcome(e, out);
     s.events.push_back(e);
     RegWriteHook hook = s.hook;
     hold.unlock();
 
-    if (written && hook) {
-        hook(bus.number, reg, value);
+    if (out.written && hook) {
+        hook(bus.number, out.reg, out.value);
     }
     complete(client, e);
     return TRUE;
@@ -179,13 +139,20 @@ gboolean on_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data
     const Conn &conn = conn_of(s, client, bus);
     BusEvent e = event(BusOp::Read, bus, conn);
     e.arg = arg->data_len > 0 ? static_cast<unsigned long>(arg->data_len) : 0;
-    e.result = -1;
-    // The sensor only answers combined transfers.
-    e.err = conn.target_set && acknowledged(bus, conn.target) ? EREMOTEIO : ENXIO;
+    take_outcome(e, i2c_plain_read(bus.sensor, conn.target));
     s.events.push_back(e);
     hold.unlock();
     complete(client, e);
     return TRUE;
+}
+
+// A system call that failed before the sensor saw it.
+I2cOutcome failed_call(int err)
+{
+    I2cOutcome out;
+    out.result = -1;
+    out.err = err;
+    return out;
 }
 
 unsigned long int_arg(UMockdevIoctlData *arg)
@@ -216,15 +183,9 @@ struct Resolved {
     }
 };
 
-// A register a transfer wrote, for the write hook.
-struct Written {
-    bool done = false;
-    uint16_t reg = 0;
-    uint8_t value = 0;
-};
-
-// I2C_RDWR: the combined read of one register, or the write of one.
-void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved, Written &written)
+// I2C_RDWR: reads the messages in from the caller's memory, has the sensor
+// answer them, and hands a read value back.
+I2cOutcome serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
 {
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
@@ -232,24 +193,18 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
         resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(struct i2c_rdwr_ioctl_data), &error));
     if (rdwr == nullptr) {
         g_clear_error(&error);
-        e.result = -1;
-        e.err = EFAULT;
-        return;
+        return failed_call(EFAULT);
     }
     struct i2c_rdwr_ioctl_data head;
     std::memcpy(&head, rdwr->data, sizeof head);
-    if (head.nmsgs == 0 || head.nmsgs > kRdwrMaxMsgs) {
-        e.result = -1;
-        e.err = EINVAL;
-        return;
+    if (!i2c_rdwr_count_valid(head.nmsgs)) {
+        return failed_call(EINVAL);
     }
     UMockdevIoctlData *msgs_data =
         resolved.keep(umockdev_ioctl_data_resolve(rdwr, 0, head.nmsgs * sizeof(struct i2c_msg), &error));
     if (msgs_data == nullptr) {
         g_clear_error(&error);
-        e.result = -1;
-        e.err = EFAULT;
-        return;
+        return failed_call(EFAULT);
     }
     std::vector<struct i2c_msg> msgs(head.nmsgs);
     std::memcpy(msgs.data(), msgs_data->data, msgs.size() * sizeof(struct i2c_msg));
@@ -264,9 +219,7 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
                 msgs_data, i * sizeof(struct i2c_msg) + offsetof(struct i2c_msg, buf), msgs[i].len, &error));
             if (bufs[i] == nullptr) {
                 g_clear_error(&error);
-                e.result = -1;
-                e.err = EFAULT;
-                return;
+                return failed_call(EFAULT);
             }
             if ((msgs[i].flags & I2C_M_RD) == 0) {
                 rec.data.assign(bufs[i]->data, bufs[i]->data + msgs[i].len);
@@ -275,55 +228,26 @@ void serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Resolved
         e.msgs.push_back(rec);
     }
 
-    // A single write message is a register write and counts against the
-    // write fault; everything else against the read fault, as before.
-    const bool register_write = msgs.size() == 1 && msgs[0].flags == 0 && msgs[0].len == 3;
-    const bool planned = take_fault(register_write ? bus.write : bus.read);
-    for (const struct i2c_msg &m : msgs) {
-        if (!acknowledged(bus, m.addr)) {
-            e.result = -1;
-            e.err = ENXIO;
-            return;
-        }
+    const I2cOutcome out = i2c_transfer(bus.sensor, e.msgs);
+    if (out.read_back) {
+        bufs[1]->data[0] = e.msgs[1].data[0];
     }
-    const bool register_read = msgs.size() == 2 && msgs[0].flags == 0 && msgs[0].len == 2 &&
-                               msgs[1].flags == I2C_M_RD && msgs[1].len == 1;
-    if (!register_read && !register_write) {
-        e.result = -1;
-        e.err = EREMOTEIO;
-        return;
-    }
-    if (planned) {
-        e.result = -1;
-        e.err = register_write ? bus.write.err : bus.read.err;
-        return;
-    }
-    const uint16_t reg = static_cast<uint16_t>(e.msgs[0].data[0] << 8 | e.msgs[0].data[1]);
-    if (register_write) {
-        bus.regs[reg] = e.msgs[0].data[2];
-        written = {true, reg, e.msgs[0].data[2]};
-    } else {
-        const uint8_t value = bus.regs[reg];
-        bufs[1]->data[0] = value;
-        e.msgs[1].data.assign(1, value);
-    }
-    e.result = static_cast<long>(msgs.size());
+    return out;
 }
 
 // I2C_FUNCS: what the adapter can do, written through the caller's pointer.
-void serve_funcs(UMockdevIoctlClient *client, BusEvent &e, Resolved &resolved)
+I2cOutcome serve_funcs(UMockdevIoctlClient *client, Resolved &resolved)
 {
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData *funcs = resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned long), &error));
     if (funcs == nullptr) {
         g_clear_error(&error);
-        e.result = -1;
-        e.err = EFAULT;
-        return;
+        return failed_call(EFAULT);
     }
-    const unsigned long plain_i2c = I2C_FUNC_I2C;
-    std::memcpy(funcs->data, &plain_i2c, sizeof plain_i2c);
+    const unsigned long answer = i2c_funcs();
+    std::memcpy(funcs->data, &answer, sizeof answer);
+    return I2cOutcome{};
 }
 
 gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
@@ -332,43 +256,34 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     State &s = state();
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     Resolved resolved; // released after the call is complete
-    Written written;
     std::unique_lock<std::mutex> hold(s.lock);
     Conn &conn = conn_of(s, client, bus);
-    BusEvent e = event(request == I2C_RDWR ? BusOp::Transfer : BusOp::Ioctl, bus, conn);
+    const I2cRequest kind = i2c_request_kind(request);
+    BusEvent e = event(kind == I2cRequest::Transfer ? BusOp::Transfer : BusOp::Ioctl, bus, conn);
     e.request = request;
-    switch (request) {
-    case I2C_SLAVE_FORCE:
-    case I2C_SLAVE:
+    I2cOutcome out;
+    switch (kind) {
+    case I2cRequest::SetTarget:
         e.arg = int_arg(umockdev_ioctl_client_get_arg(client));
-        if (request == I2C_SLAVE_FORCE && bus.force_err != 0) {
-            e.result = -1;
-            e.err = bus.force_err;
-        } else if (e.arg > 0x7f) {
-            e.result = -1;
-            e.err = EINVAL;
-        } else {
-            conn.target = static_cast<uint16_t>(e.arg);
-            conn.target_set = true;
-        }
+        out = i2c_set_target(bus.sensor, conn.target, request, e.arg);
         break;
-    case I2C_RDWR:
-        serve_transfer(bus, client, e, resolved, written);
+    case I2cRequest::Transfer:
+        out = serve_transfer(bus, client, e, resolved);
         break;
-    case I2C_FUNCS:
-        serve_funcs(client, e, resolved);
+    case I2cRequest::Funcs:
+        out = serve_funcs(client, resolved);
         break;
-    default:
-        e.result = -1;
-        e.err = ENOTTY;
+    case I2cRequest::Unknown:
+        out = i2c_unknown_request();
         break;
     }
+    take_outcome(e, out);
     s.events.push_back(e);
     RegWriteHook hook = s.hook;
     hold.unlock();
 
-    if (written.done && hook) {
-        hook(bus.number, written.reg, written.value);
+    if (out.written && hook) {
+        hook(bus.number, out.reg, out.value);
     }
     complete(client, e);
     return TRUE;
@@ -561,10 +476,10 @@ void bus_reset()
         if (bus.node_absent) {
             set_node_absent(s, bus, false);
         }
-        bus.force_err = 0;
-        bus.write = Fault{};
-        bus.read = Fault{};
-        bus.sensor_absent = false;
+        bus.sensor.force_err = 0;
+        bus.sensor.write = Fault{};
+        bus.sensor.read = Fault{};
+        bus.sensor.absent = false;
     }
 }
 
@@ -705,7 +620,7 @@ void fault_slave_force(unsigned number, int err)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->force_err = err;
+        bus->sensor.force_err = err;
     }
 }
 
@@ -714,7 +629,7 @@ void fault_write(unsigned number, int nth, int err)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->write = Fault{nth, err};
+        bus->sensor.write = Fault{nth, err};
     }
 }
 
@@ -723,7 +638,7 @@ void fault_read(unsigned number, int nth, int err)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->read = Fault{nth, err};
+        bus->sensor.read = Fault{nth, err};
     }
 }
 
@@ -732,7 +647,7 @@ void fault_sensor_absent(unsigned number, bool absent)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->sensor_absent = absent;
+        bus->sensor.absent = absent;
     }
 }
 
@@ -741,7 +656,7 @@ uint8_t sensor_reg(unsigned number, uint16_t addr)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     Bus *bus = find_bus(s, number);
-    return bus ? bus->regs[addr] : 0;
+    return bus ? bus->sensor.regs[addr] : 0;
 }
 
 void sensor_poke(unsigned number, uint16_t addr, uint8_t value)
@@ -749,7 +664,7 @@ void sensor_poke(unsigned number, uint16_t addr, uint8_t value)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->regs[addr] = value;
+        bus->sensor.regs[addr] = value;
     }
 }
 
@@ -758,7 +673,7 @@ void sensor_fill(unsigned number, uint8_t value)
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
-        bus->regs.fill(value);
+        bus->sensor.regs.fill(value);
     }
 }
 

@@ -6,9 +6,11 @@
 #   3. contents (dpkg-deb -c): exactly the files each package should hold,
 #      owned by root, the binaries stripped, the debug packages holding the
 #      split debug information under the binaries' build ids;
-#   4. the runtime and -dev packages unpacked into a scratch root: a host
-#      built against them with CMake's find_package and with pkg-config runs
-#      (armhf: cross-built and run under qemu-arm);
+#   4. the runtime and -dev packages of both architectures installed side by
+#      side by dpkg into a throwaway root with an admin folder of its own
+#      (Multi-Arch: same), and a host built against each architecture's with
+#      CMake's find_package and with pkg-config runs (armhf: cross-built and
+#      run under qemu-arm); the pkg-config file gives plain paths under /usr;
 #   5. vm415k-check from the tools package runs against the packaged library.
 # Exit status 0 when everything holds, 1 otherwise.
 set -uo pipefail
@@ -16,6 +18,7 @@ cd "$(dirname "$0")/../.."
 dir=$(realpath "${1:-build/packages}")
 version=$(sed -n 's/^project(sns_vm415k VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb_version=$version-1
+symbols_since=$(sed -n 's/^set(VM415K_SYMBOLS_SINCE \([0-9][0-9.]*\))$/\1/p' cmake/packaging.cmake)
 work=$PWD/build/package-check
 rm -rf "$work"
 mkdir -p "$work"
@@ -97,6 +100,49 @@ expect_dbgsym() { # dbgsym file, binary, owner package
   expect_field "$1" Section debug
 }
 
+# ---- the runtime and -dev packages of both architectures side by side ------------------
+# As on a PC that cross-builds for the board: dpkg installs the amd64 runtime
+# and -dev packages, then the armhf ones, into one throwaway root with an
+# admin folder of its own. Without Multi-Arch: same the second architecture
+# replaces the first (a crossgrade that leaves the first -dev link dangling).
+co=$work/coinstall
+coinstall() {
+  local admin=$co/var/lib/dpkg
+  mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+  : >"$admin/status"
+  : >"$admin/available"
+  # No C library in the root, and maintainer scripts run from the host's shell.
+  local dpkg=(dpkg --root="$co" --log=/dev/null --force-not-root --force-depends --force-script-chrootless)
+  local native arch
+  native=$(dpkg --print-architecture)
+  for arch in amd64 armhf; do
+    [ "$arch" = "$native" ] || "${dpkg[@]}" --add-architecture "$arch"
+  done
+  for arch in amd64 armhf; do
+    if ! "${dpkg[@]}" --install "$dir/libsns-vm415k1_${deb_version}_$arch.deb" \
+        "$dir/libsns-vm415k-dev_${deb_version}_$arch.deb" >>"$work/coinstall.log" 2>&1; then
+      fail "dpkg refuses the $arch runtime and -dev packages beside the others (see $work/coinstall.log)"
+      tail -20 "$work/coinstall.log" >&2
+    fi
+  done
+  local want got
+  want=$(printf '%s installed\n' libsns-vm415k-dev:amd64 libsns-vm415k-dev:armhf libsns-vm415k1:amd64 libsns-vm415k1:armhf)
+  got=$(dpkg-query --admindir="$admin" -W -f '${binary:Package} ${db:Status-Status}\n' 2>/dev/null | sort)
+  if [ "$got" != "$want" ]; then
+    fail "after installing both architectures, dpkg holds:"
+    printf '%s\n' "$got" >&2
+  else
+    pass "the amd64 and armhf runtime and -dev packages installed side by side"
+  fi
+  for arch in amd64 armhf; do
+    local link=$co/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/libsns_vm415k.so
+    if [ ! -e "$link" ]; then
+      fail "$arch: the -dev link ${link#"$co"} leads nowhere after both were installed"
+    fi
+  done
+}
+coinstall
+
 for arch in amd64 armhf; do
   triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
   run=()
@@ -133,6 +179,10 @@ for arch in amd64 armhf; do
   expect_field "$lib" Section libs
   expect_field "$dev" Section libdevel
   expect_field "$tools" Section utils
+  expect_field "$lib" Multi-Arch same
+  expect_field "$dev" Multi-Arch same
+  expect_field "$tools" Multi-Arch foreign
+  expect_field "$lib_dbg" Multi-Arch same
   for f in "$lib" "$dev" "$tools"; do
     expect_field "$f" Priority optional
     expect_field "$f" Version "$deb_version"
@@ -147,7 +197,8 @@ for arch in amd64 armhf; do
     fail "$arch: shlibs is '$(cat "$ctrl/shlibs")'"
   fi
   exported=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' cmake/exports.map | sort)
-  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$version"'$/\1/p' "$ctrl/symbols" | sort)
+  # Every name with the release it first appeared in, none later than this one.
+  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$symbols_since"'$/\1/p' "$ctrl/symbols" | sort)
   if [ -z "$exported" ] || [ "$exported" != "$in_symbols" ]; then
     fail "$arch: the symbols file does not list the exported names"
   fi
@@ -189,29 +240,42 @@ $(docs vm415k-tools)"
   if [ "$pc_version" != "$version" ]; then
     fail "$arch: pkg-config gives version '$pc_version'"
   fi
+  # The installed pkg-config file names the installed folders as they are.
+  for pair in prefix=/usr libdir=/usr/lib/$triplet includedir=/usr/include; do
+    got=$(PKG_CONFIG_LIBDIR=$root/usr/lib/$triplet/pkgconfig pkg-config --variable="${pair%%=*}" sns_vm415k)
+    if [ "$got" != "${pair#*=}" ]; then
+      fail "$arch: pkg-config gives ${pair%%=*} '$got', expected '${pair#*=}'"
+    fi
+  done
 
-  echo "== $arch: a host built against the unpacked packages"
+  echo "== $arch: a host built against the packages installed beside the other architecture's"
   consumer=$work/consumer-$arch
-  if PKG_CONFIG_LIBDIR=$root/usr/lib/$triplet/pkgconfig cmake -S tests/install/consumer -B "$consumer" \
-      "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release >"$work/consumer-$arch.log" 2>&1 &&
+  # The pkg-config file's plain /usr paths, found under the throwaway root.
+  if PKG_CONFIG_LIBDIR=$co/usr/lib/$triplet/pkgconfig PKG_CONFIG_SYSROOT_DIR=$co \
+      cmake -S tests/install/consumer -B "$consumer" \
+      "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$co/usr" -DCMAKE_BUILD_TYPE=Release >"$work/consumer-$arch.log" 2>&1 &&
       cmake --build "$consumer" >>"$work/consumer-$arch.log" 2>&1; then
     for exe in consumer consumer_pc; do
       # The program must take the library of the unpacked package.
       if ! readelf -d "$consumer/$exe" | grep -q 'NEEDED.*\[libsns_vm415k.so.1\]'; then
         fail "$arch: $exe does not link libsns_vm415k.so.1"
       fi
-      out=$(LD_LIBRARY_PATH=$root/usr/lib/$triplet "${run[@]}" "$consumer/$exe" 2>&1)
+      out=$(LD_LIBRARY_PATH=$co/usr/lib/$triplet "${run[@]}" "$consumer/$exe" 2>&1)
       if [ "$out" = "consumer: registered and unregistered pipe 0" ]; then
         pass "$arch: $exe built (find_package / pkg-config) and ran"
       else
         fail "$arch: $exe: $out"
       fi
     done
-    if ! grep -q "$root/usr/lib/$triplet/cmake/sns_vm415k" "$consumer/CMakeCache.txt"; then
-      fail "$arch: find_package did not take the unpacked CMake package"
+    if ! grep -q "$co/usr/lib/$triplet/cmake/sns_vm415k" "$consumer/CMakeCache.txt"; then
+      fail "$arch: find_package did not take the installed CMake package"
+    fi
+    # pkg-config's flags lead into the throwaway root, to this architecture's library.
+    if ! grep -qF -- "-L$co/usr/lib/$triplet" "$consumer/CMakeCache.txt"; then
+      fail "$arch: pkg-config did not give this architecture's library folder under the root"
     fi
   else
-    fail "$arch: the host did not build against the unpacked packages (see $work/consumer-$arch.log)"
+    fail "$arch: the host did not build against the installed packages (see $work/consumer-$arch.log)"
     tail -20 "$work/consumer-$arch.log" >&2
   fi
 

@@ -12,7 +12,8 @@
 //        dump per case named after it (run under valgrind --tool=callgrind);
 //        the other library's cases are named "against:<case>"
 //
-// Exit status 1 when a guard does not hold (timings) or the set-up fails.
+// Exit status 1 when a guard does not hold (timings; the limits are in
+// guards.h) or the set-up fails.
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
@@ -27,17 +28,13 @@
 
 #include "tools/bench/bench_args.h"
 #include "tools/bench/bench_host.h"
+#include "tools/bench/guards.h"
 
 namespace {
 
 // Index of the two pipes of a library in Frame's tables.
 constexpr int kLinear = 0;
 constexpr int kWdr = 1;
-
-// The guards of the per-frame cases: against the two copies, and against the
-// other library.
-constexpr double kGuardBaseline = 1.5;
-constexpr double kGuardAgainst = 1.25;
 
 // Everything the cases of one library touch, set up once. The built library
 // drives pipes 0 and 1, the other one pipes 2 and 3.
@@ -204,26 +201,25 @@ void counted(Frame &f, const std::string &name, long n)
 }
 
 struct Case {
-    const char *name;
+    const char *name; // its limits follow from it (guards.h)
     void (*timed)(benchmark::State &);
     void (*counted)(Frame &, const std::string &, long);
-    bool per_frame; // guarded; the default callbacks are reported only
 };
 
-#define VM415K_CASE(name, step, per_frame) {name, &timed<step>, &counted<step>, per_frame}
+#define VM415K_CASE(name, step) {name, &timed<step>, &counted<step>}
 
 const Case kCases[] = {
-    VM415K_CASE("baseline/two_copies", baseline_two_copies, false),
-    VM415K_CASE("collection/linear", collection_linear, true),
-    VM415K_CASE("collection/wdr", collection_wdr, true),
-    VM415K_CASE("ae_frame/linear", ae_frame_linear, true),
-    VM415K_CASE("ae_frame/wdr_short_long", ae_frame_wdr, true),
-    VM415K_CASE("default/ae/linear", ae_default<kLinear>, false),
-    VM415K_CASE("default/ae/wdr", ae_default<kWdr>, false),
-    VM415K_CASE("default/isp/linear", isp_default<kLinear>, false),
-    VM415K_CASE("default/isp/wdr", isp_default<kWdr>, false),
-    VM415K_CASE("default/awb/linear", awb_default<kLinear>, false),
-    VM415K_CASE("default/awb/wdr", awb_default<kWdr>, false),
+    VM415K_CASE("baseline/two_copies", baseline_two_copies),
+    VM415K_CASE("collection/linear", collection_linear),
+    VM415K_CASE("collection/wdr", collection_wdr),
+    VM415K_CASE("ae_frame/linear", ae_frame_linear),
+    VM415K_CASE("ae_frame/wdr_short_long", ae_frame_wdr),
+    VM415K_CASE("default/ae/linear", ae_default<kLinear>),
+    VM415K_CASE("default/ae/wdr", ae_default<kWdr>),
+    VM415K_CASE("default/isp/linear", isp_default<kLinear>),
+    VM415K_CASE("default/isp/wdr", isp_default<kWdr>),
+    VM415K_CASE("default/awb/linear", awb_default<kLinear>),
+    VM415K_CASE("default/awb/wdr", awb_default<kWdr>),
 };
 
 /*
@@ -322,14 +318,16 @@ public:
         std::printf("\nper frame (per call for the defaults); x baseline, x against: the median over the\n"
                     "repetitions of the case's time over the baseline's, and over the same case of\n"
                     "%s, timed in alternate blocks of %d steps;\n"
-                    "guards of the per-frame cases: %.2f x baseline",
-                    g_against.loaded ? against : "(no other library given)", kBlock, kGuardBaseline);
+                    "guards: a collection <= %.2f x baseline (its budget: the two copies), an AE frame\n"
+                    "<= %.2f x baseline",
+                    g_against.loaded ? against : "(no other library given)", kBlock,
+                    bench::baseline_limit("collection/"), bench::baseline_limit("ae_frame/"));
         if (g_against.loaded) {
-            std::printf(", %.2f x against", kGuardAgainst);
+            std::printf(", every case <= %.2f x against", bench::kLimitAgainst);
         }
         std::printf("\n");
         std::printf("%-24s %10s %10s %11s %11s  %s\n", "case", "median ns", "min ns", "x baseline", "x against",
-                    "guard");
+                    "guard (limit x baseline)");
         for (const Case &c : kCases) {
             const auto m = median_.find(c.name);
             const auto lo = min_.find(c.name);
@@ -347,12 +345,17 @@ public:
             } else {
                 std::printf(" %11s", "-");
             }
-            if (c.per_frame) {
-                const bool ok = x->second <= kGuardBaseline && (!g_against.loaded || y->second <= kGuardAgainst);
-                held = held && ok;
+            const double limit = bench::baseline_limit(c.name);
+            if (limit == bench::kNoLimit && !g_against.loaded) {
+                std::printf("  -\n");
+                continue;
+            }
+            const bool ok = bench::guard_holds(c.name, x->second, y->second, g_against.loaded);
+            held = held && ok;
+            if (limit == bench::kNoLimit) {
                 std::printf("  %s\n", ok ? "holds" : "DOES NOT HOLD");
             } else {
-                std::printf("  -\n");
+                std::printf("  %s (%.2f)\n", ok ? "holds" : "DOES NOT HOLD", limit);
             }
         }
         return held;
