@@ -23,10 +23,17 @@ constexpr double kTargetMin = 16.0;
 constexpr double kTargetMax = 1000.0;
 constexpr double kFpsAskedMax = 1000.0; // beyond any mode: refused by the mode's range with its words
 
-// The frame rates the library accepts in a mode: the sensor's.
+// The sensor's WDR-mode numbers of the two modes the camera runs in.
+constexpr uint32_t kWdrModeLinear = 0;
+constexpr uint32_t kWdrMode2To1Line = 3;
+static_assert(vm415k::sensor::mode_index_of_wdr(kWdrModeLinear) >= 0 &&
+              vm415k::sensor::mode_index_of_wdr(kWdrMode2To1Line) >= 0);
+
+// The timing of the mode a run asks for, frame-rate limits included: the
+// description's row of its WDR mode.
 const vm415k::sensor::ModeTiming &timing_of(Mode mode)
 {
-    return mode == Mode::Wdr ? vm415k::sensor::kWdr1080p30 : vm415k::sensor::kLinear1080p30;
+    return vm415k::sensor::mode_of_wdr(mode == Mode::Wdr ? kWdrMode2To1Line : kWdrModeLinear)->timing;
 }
 
 bool to_long(const std::string &text, long lo, long hi, long &out)
