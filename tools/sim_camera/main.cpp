@@ -280,7 +280,7 @@ int main(int argc, char **argv)
         return kExitFailed;
     case simcam::RunStatus::Stopped:
         discard_all(out);
-        std::fprintf(stderr, "sim_camera: %s by a signal; no file written\n", result.error.c_str());
+        std::fprintf(stderr, "sim_camera: %s by a signal; no file replaced\n", result.error.c_str());
         return kExitStopped;
     case simcam::RunStatus::PipeFailed:
         discard_all(out);
