@@ -212,6 +212,30 @@ started_long_run() {
   done
 }
 
+# The folder changes under the run: where the trace would be, a folder
+# appears. The trace cannot take its name, and the files placed before it
+# are undone: every file as it was, nothing left over.
+reset_files
+before=$(listing)
+TMPDIR=$dir/tmp $launcher "$prog" --frames 30000 --pipe 0,1 --csv "$dir/g1.csv" --plot "$dir/g1.svg" \
+  --trace "$dir/late.sh" >"$out" 2>&1 &
+pid=$!
+tries=0
+until grep -q '^ *[0-1] *10 ' "$out" || [ $tries -gt 600 ]; do
+  tries=$((tries + 1))
+  sleep 0.05
+done
+mkdir "$dir/late.sh" && touch "$dir/late.sh/x"
+wait $pid
+got=$?
+[ "$got" -eq 1 ] || fail "undone: exit status $got, expected 1"
+grep -qF -- "--trace: cannot write $dir/late.sh: Is a directory" "$out" || fail "undone: no message with the cause"
+unchanged undone
+[ "$(listing)" = "$before./late.sh ./late.sh/x " ] || fail "undone: the folder holds $(listing)"
+for f in g1.csv g1.svg g1.sh; do
+  [ "$(stat -c %a "$dir/$f")" = 640 ] || fail "undone: $f has mode $(stat -c %a "$dir/$f")"
+done
+
 # One signal during a long run: it stops after the frame, shuts the pipes
 # down and writes nothing.
 reset_files

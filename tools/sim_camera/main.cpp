@@ -103,14 +103,24 @@ bool commit_all(Outputs &out)
         std::fprintf(stderr, "sim_camera: no file replaced\n");
         return false;
     }
+    // A file that cannot take its name (its folder changed under the run)
+    // undoes the ones placed before it.
     for (simcam::OutFile *f : out.all) {
-        if (ok && !simcam::out_place(*f, why)) {
+        if (!simcam::out_place(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             ok = false;
+            break;
         }
+    }
+    for (simcam::OutFile *f : out.all) {
         if (!ok) {
+            simcam::out_restore(*f);
             simcam::out_discard(*f);
         }
+        simcam::out_keep(*f);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "sim_camera: no file replaced\n");
     }
     return ok;
 }

@@ -203,11 +203,33 @@ void on_signal(int sig)
 
 void remember_temps()
 {
-    for (int i = 0; i < kMaxTemps; ++i) {
-        const OutFile *f = i < g_file_count ? g_files[i] : nullptr;
-        const std::string temp = f != nullptr ? f->temp : "";
-        std::snprintf(g_temps[i], sizeof g_temps[i], "%s", temp.c_str());
+    int slot = 0;
+    for (int i = 0; i < g_file_count; ++i) {
+        for (const std::string *name : {&g_files[i]->temp, &g_files[i]->backup}) {
+            if (slot < kMaxTemps) {
+                std::snprintf(g_temps[slot++], sizeof g_temps[0], "%s", name->c_str());
+            }
+        }
     }
+    while (slot < kMaxTemps) {
+        g_temps[slot++][0] = '\0';
+    }
+}
+
+// A second name for the file about to be replaced, so that it can come back.
+// "" where the file system makes none (the file cannot come back then).
+std::string second_name(const std::string &target)
+{
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = folder_of(target) + "/.simcam-old-" + std::to_string(getpid()) + "-" + std::to_string(i);
+        if (link(target.c_str(), name.c_str()) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return "";
 }
 
 // "-": the program's own standard output moves to standard error (the
@@ -329,6 +351,9 @@ bool out_open(OutFile &out, std::string &why)
     }
     struct stat st;
     const bool exists = stat(out.target.c_str(), &st) == 0;
+    out.existed = exists;
+    out.placed = false;
+    out.backup.clear();
     if (!exists && errno != ENOENT) {
         why = cannot_write(out, std::strerror(errno));
         return false;
@@ -393,14 +418,45 @@ bool out_place(OutFile &out, std::string &why)
         why = std::string(out.option) + ": " + out.path + " was not written to its end";
         return false;
     }
+    struct stat st;
+    if (out.existed && lstat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        out.backup = second_name(out.target);
+        remember_temps();
+    }
     if (std::rename(out.temp.c_str(), out.target.c_str()) != 0) {
         why = cannot_write(out, std::strerror(errno));
+        out_keep(out);
         out_discard(out);
         return false;
     }
     out.temp.clear();
+    out.placed = true;
     remember_temps();
     return true;
+}
+
+void out_keep(OutFile &out)
+{
+    if (!out.backup.empty()) {
+        unlink(out.backup.c_str());
+        out.backup.clear();
+        remember_temps();
+    }
+}
+
+void out_restore(OutFile &out)
+{
+    if (!out.placed) {
+        return;
+    }
+    if (!out.backup.empty()) {
+        std::rename(out.backup.c_str(), out.target.c_str());
+        out.backup.clear();
+        remember_temps();
+    } else if (!out.existed) {
+        unlink(out.target.c_str());
+    }
+    out.placed = false;
 }
 
 void out_discard(OutFile &out)

@@ -34,6 +34,9 @@ struct OutFile {
     OutKind kind = OutKind::None;
     std::string target;       // the file written or replaced (links followed)
     std::string temp;         // Regular: the temporary file beside the target
+    std::string backup;       // Regular, once placed: a second name of the file it replaced
+    bool existed = false;     // Regular: the target was there before the run
+    bool placed = false;      // Regular: the temporary file has taken the target's name
     FILE *f = nullptr;
     int error = 0;            // errno of the first failed write, 0 while none failed
     bool finished = false;    // written, flushed and closed: ready to take its name
@@ -48,8 +51,15 @@ void out_write(OutFile &out, const std::string &text);
 // Flushes everything to the file (and a regular file to the disk) and closes
 // it. False with why; the file named is untouched either way.
 bool out_finish(OutFile &out, std::string &why);
-// Gives a finished temporary file its name. False with why.
+// Gives a finished temporary file its name, keeping the file it replaces
+// under a second name (a hard link) until out_keep or out_restore. False with
+// why (nothing placed).
 bool out_place(OutFile &out, std::string &why);
+// A placed file stays; the file it replaced goes.
+void out_keep(OutFile &out);
+// A placed file is undone: the file it replaced takes its name back (or, for
+// a file that was not there, the new one goes).
+void out_restore(OutFile &out);
 // Closes and removes the temporary file; the file named stays as it was.
 void out_discard(OutFile &out);
 
