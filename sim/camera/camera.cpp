@@ -1,7 +1,5 @@
 #include "sim/camera/camera.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "host/library.h"
 #include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_awb.h"
@@ -107,27 +106,24 @@ struct Run {
     }
 };
 
-bool load_library(const RunConfig &cfg, RunResult &result, void *&handle, const SnsObj *&obj)
+// The host kit loads the library and checks every name it exports.
+bool load_library(const RunConfig &cfg, RunResult &result, host::Library &lib)
 {
-    dlerror();
-    handle = dlopen(cfg.lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char *why = dlerror();
-        result.status = RunStatus::LoadFailed;
-        result.error = std::string("cannot load the library: ") + (why ? why : cfg.lib_path.c_str());
-        return false;
+    host::LoadFailure f;
+    if (host::library_load(lib, cfg.lib_path.c_str(), f)) {
+        return true;
     }
-    dlerror();
-    obj = static_cast<const SnsObj *>(dlsym(handle, "stSnsVm415kObj"));
-    if (obj == nullptr) {
-        const char *why = dlerror();
-        result.status = RunStatus::LoadFailed;
-        result.error = cfg.lib_path + " has no sensor object: " + (why ? why : "stSnsVm415kObj is null");
-        dlclose(handle);
-        handle = nullptr;
-        return false;
+    result.status = RunStatus::LoadFailed;
+    if (f.error == host::LoadError::Open) {
+        result.error = std::string("cannot load the library: ") + f.why;
+    } else if (f.error == host::LoadError::Missing && f.symbol == host::kSymObj) {
+        result.error = cfg.lib_path + " has no sensor object: " + f.why;
+    } else {
+        char why[512];
+        host::load_failure_text(f, cfg.lib_path.c_str(), why, sizeof why);
+        result.error = why;
     }
-    return true;
+    return false;
 }
 
 bool start_buses(const RunConfig &cfg, RunResult &result)
@@ -395,15 +391,14 @@ std::vector<RunChange> run_changes(const RunConfig &cfg, size_t pipe_index)
 RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
 {
     RunResult result;
-    void *handle = nullptr;
-    const SnsObj *obj = nullptr;
-    if (!load_library(cfg, result, handle, obj)) {
+    host::Library lib;
+    if (!load_library(cfg, result, lib)) {
         return result;
     }
-    Run run{cfg, observer, result, obj};
+    Run run{cfg, observer, result, lib.obj};
     run.log("host: loaded %s", cfg.lib_path.c_str());
     if (!start_buses(cfg, result)) {
-        dlclose(handle);
+        host::library_unload(lib);
         return result;
     }
     sim::platform_reset();
@@ -463,7 +458,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         ps.run->segments = settle_finish(ps.run->settle);
     }
     note_library_pauses(nullptr, -1);
-    dlclose(handle);
+    host::library_unload(lib);
     return result;
 }
 
