@@ -47,6 +47,7 @@ SnsInitAttr initial_values()
 // Everything the run keeps for one pipe besides its results.
 struct PipeState {
     PipeRun *run = nullptr;
+    size_t index = 0; // in cfg.pipes
     IspSnsCallbacks isp{};
     AeSnsCallbacks ae_cb{};
     AwbSnsCallbacks awb_cb{};
@@ -179,6 +180,22 @@ bool host_register(Run &run, PipeState &ps)
     return true;
 }
 
+// The three gain ranges in play, each named for what it is: what the AE may
+// ask for (its default record, 1/128), what the library's quantising
+// callbacks hand back (their table), and the analogue steps the sensor has.
+void log_gain_ranges(Run &run, const PipeState &ps)
+{
+    const AeSnsDefault &d = *ps.ae.def;
+    const double sensor_top = again_of_code(kAgainStepCodes[sizeof kAgainStepCodes - 1]);
+    run.log("platform: pipe %d: gain ranges: AE request range (its default record) analogue %.2fx to %.2fx, "
+            "digital %.2fx to %.2fx; quantiser table span %zu analogue steps %.2fx to %.2fx, %zu digital steps "
+            "%.2fx to %.2fx; sensor's analogue steps (0x3e09 codes) %zu from %.2fx to %.2fx",
+            ps.run->pipe, d.again_min / 128.0, d.again_max / 128.0, d.dgain_min / 128.0, d.dgain_max / 128.0,
+            ps.ae.again_steps.size(), ps.ae.again_steps.front() / 1024.0, ps.ae.again_steps.back() / 1024.0,
+            ps.ae.dgain_steps.size(), ps.ae.dgain_steps.front() / 1024.0, ps.ae.dgain_steps.back() / 1024.0,
+            sizeof kAgainStepCodes, again_of_code(kAgainStepCodes[0]), sensor_top);
+}
+
 // Platform: modes and default records.
 void platform_setup(Run &run, PipeState &ps)
 {
@@ -217,11 +234,9 @@ void platform_setup(Run &run, PipeState &ps)
     if (wdr) {
         std::snprintf(short_text, sizeof short_text, " (short %u)", ps.ae.out.short_exposure);
     }
-    run.log("platform: pipe %d: AE start at %g fps: frame %u half-lines, exposure %u half-lines%s, gain 1; "
-            "analogue steps %zu up to %.2fx, digital steps %zu up to %.0fx",
-            pr.pipe, static_cast<double>(run.cfg.fps), ps.ae.def->full_lines, ps.ae.out.exposure, short_text,
-            ps.ae.again_steps.size(), ps.ae.again_steps.back() / 1024.0, ps.ae.dgain_steps.size(),
-            ps.ae.dgain_steps.back() / 1024.0);
+    run.log("platform: pipe %d: AE start at %g fps: frame %u half-lines, exposure %u half-lines%s, gain 1", pr.pipe,
+            static_cast<double>(run.cfg.fps), ps.ae.def->full_lines, ps.ae.out.exposure, short_text);
+    log_gain_ranges(run, ps);
 }
 
 bool firmware_up(Run &run, PipeState &ps)
@@ -266,7 +281,7 @@ void run_frame(Run &run, PipeState &ps, int frame)
     const bool wdr = run.cfg.mode == Mode::Wdr;
     FrameRecord rec;
     rec.frame = frame;
-    rec.scene = scene_radiance(run.cfg.scene, frame, run.cfg.frames);
+    rec.scene = scene_radiance(scene_of(run.cfg, ps.index), frame, run.cfg.frames);
     rec.target = run.cfg.target;
     const unsigned bus = pr.bus;
     rec.regs = decode_settings([bus](uint16_t a) { return sim::sensor_reg(bus, a); });
@@ -307,10 +322,10 @@ void teardown(Run &run, PipeState &ps)
             pr.unregister_status);
 }
 
-std::vector<int> change_frames(const RunConfig &cfg)
+std::vector<int> change_frames(const RunConfig &cfg, size_t pipe_index)
 {
     std::vector<int> frames;
-    for (const RunChange &c : run_changes(cfg)) {
+    for (const RunChange &c : run_changes(cfg, pipe_index)) {
         frames.push_back(c.frame);
     }
     return frames;
@@ -323,10 +338,37 @@ const char *mode_name(Mode mode)
     return mode == Mode::Wdr ? "wdr" : "linear";
 }
 
-std::vector<RunChange> run_changes(const RunConfig &cfg)
+const Scene &scene_of(const RunConfig &cfg, size_t pipe_index)
+{
+    return pipe_index < cfg.pipe_scenes.size() ? cfg.pipe_scenes[pipe_index] : cfg.scene;
+}
+
+bool scenes_differ(const RunConfig &cfg)
+{
+    for (size_t i = 1; i < cfg.pipes.size(); ++i) {
+        const Scene &a = scene_of(cfg, 0);
+        const Scene &b = scene_of(cfg, i);
+        if (a.kind != b.kind || a.a != b.a || a.b != b.b) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t pipe_index(const RunConfig &cfg, int32_t pipe)
+{
+    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
+        if (cfg.pipes[i].pipe == pipe) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::vector<RunChange> run_changes(const RunConfig &cfg, size_t pipe_index)
 {
     std::map<int, RunChange> at;
-    for (int f : scene_changes(cfg.scene, cfg.frames)) {
+    for (int f : scene_changes(scene_of(cfg, pipe_index), cfg.frames)) {
         at[f].frame = f;
         at[f].light = true;
     }
@@ -368,7 +410,8 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         result.pipes[i].pipe = cfg.pipes[i].pipe;
         result.pipes[i].bus = cfg.pipes[i].bus;
         states[i].run = &result.pipes[i];
-        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg));
+        states[i].index = i;
+        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg, i));
         drive(run, states[i]);
         ok = host_register(run, states[i]) && ok;
     }

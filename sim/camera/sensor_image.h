@@ -52,6 +52,9 @@ struct SensorSettings {
 
 SensorSettings decode_settings(const RegRead &reg);
 
+// The sensor's analogue-gain steps: the 0x3e09 codes, rising from 1.0.
+constexpr uint8_t kAgainStepCodes[] = {0x00, 0x40, 0x41, 0x43, 0x47, 0x4f, 0x5f};
+
 // Analogue gain of a 0x3e09 code; digital gain of a coarse/fine pair.
 double again_of_code(uint8_t code);
 double dgain_of_code(uint8_t coarse, uint8_t fine);

@@ -301,7 +301,7 @@ $(docs vm415k-tools)"
   # on a board) and step 1 fails with exit status 1, not a set-up error.
   out=$(LD_LIBRARY_PATH=$root/usr/lib/$triplet "${run[@]}" "$root/usr/bin/vm415k-check" --bus 250 2>&1)
   rc=$?
-  if [ $rc -eq 1 ] && printf '%s\n' "$out" | grep -qF "step 1 device node: FAIL: cannot open /dev/i2c-250"; then
+  if [ $rc -eq 1 ] && grep -qF "step 1 device node: FAIL: cannot open /dev/i2c-250" <<<"$out"; then
     pass "$arch: vm415k-check loads the packaged library and reports step 1"
   else
     fail "$arch: vm415k-check --bus 250: exit $rc: $out"
