@@ -1,7 +1,10 @@
 #!/bin/sh
 # roundtrip_test.sh LAUNCHER... -- SIM_CAMERA -- EMULATOR... -- VM415K_TRACE
-# The simulated camera's trace, decoded by vm415k-trace, gives frame by frame
-# the registers its virtual sensor held (the camera's CSV): in linear mode
+# The simulated camera's trace, in its script form and in the kernel's form
+# (tracefs lines timed by the simulated frame clock, where frames are found
+# by their bursts and counted by the frame clock), decoded by vm415k-trace,
+# gives frame by frame the registers its virtual sensor held (the camera's
+# CSV): in linear mode
 # across two frame-rate changes, in WDR across one, and with two pipes on two
 # buses, each decoded with --bus. The camera's CSV row of frame F is what the
 # sensor held while it exposed F: the values after the decoded writes of the
@@ -53,17 +56,18 @@ compare() {
     END { printf "compared %d\n", n }' "$2" "$1"
 }
 
-# run NAME PIPE BUS WDR CAMERA_ARGS...: the camera run, decoded and compared.
+# run NAME FORM PIPE BUS WDR CAMERA_ARGS...: the camera run with its trace
+# in FORM (script or ftrace), decoded and compared.
 run() {
-  name=$1 pipe=$2 bus=$3 wdr=$4
-  shift 4
-  if [ ! -s "$dir/$name.sh" ]; then
+  name=$1.$2 form=$2 pipe=$3 bus=$4 wdr=$5
+  shift 5
+  if [ ! -s "$dir/$name.trace" ]; then
     # shellcheck disable=SC2086
-    $launcher "$camera" --csv "$dir/$name.csv" --trace "$dir/$name.sh" "$@" >"$dir/$name.log" 2>&1 ||
-      { fail "$name: the camera run failed: $(tail -n 5 "$dir/$name.log")"; return; }
+    $launcher "$camera" --csv "$dir/$name.csv" --trace "$dir/$name.trace" --trace-format "$form" "$@" \
+      >"$dir/$name.log" 2>&1 || { fail "$name: the camera run failed: $(tail -n 5 "$dir/$name.log")"; return; }
   fi
   # shellcheck disable=SC2086
-  $emu "$trace" --bus "$bus" --csv "$dir/$name.$bus.decoded" "$dir/$name.sh" >"$dir/$name.$bus.out" 2>&1
+  $emu "$trace" --bus "$bus" --csv "$dir/$name.$bus.decoded" "$dir/$name.trace" >"$dir/$name.$bus.out" 2>&1
   got=$?
   [ "$got" -eq 0 ] || fail "$name (bus $bus): vm415k-trace exit status $got: $(grep -E '!|verdict|vm415k-trace:' "$dir/$name.$bus.out" | head -n 5)"
   [ -s "$dir/$name.$bus.decoded" ] || { fail "$name (bus $bus): no decoded CSV"; return; }
@@ -77,12 +81,14 @@ run() {
     "$dir/$name.$bus.out" || fail "$name (bus $bus): decoded in the wrong mode"
 }
 
-want_frames=90
-run linear 0 0 0 --frames 90 --scene step:1:100 --fps-at 30:20 --fps-at 60:30
-want_frames=60
-run wdr 0 0 1 --mode wdr --frames 60 --scene ramp:5:60 --fps-at 20:18
-want_frames=40
-run pipes 1 3 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
-run pipes 2 6 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
+for form in script ftrace; do
+  want_frames=90
+  run linear $form 0 0 0 --frames 90 --scene step:1:100 --fps-at 30:20 --fps-at 60:30
+  want_frames=60
+  run wdr $form 0 0 1 --mode wdr --frames 60 --scene ramp:5:60 --fps-at 20:18
+  want_frames=40
+  run pipes $form 1 3 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
+  run pipes $form 2 6 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
+done
 
 finish "every decoded frame holds the camera's registers"

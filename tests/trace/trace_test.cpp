@@ -335,7 +335,7 @@ const CheckCase kCheckCases[] = {
     {"again", Check::Again, make_again_fault, 2, "0x44"},
     {"dgain", Check::Dgain, nullptr, 2, "0x20b9"},
     {"frame_length", Check::FrameLength, make_frame_length_fault, 1, "13501 lines"},
-    {"split", Check::Split, make_split_fault, 3, "12.6 ms after"},
+    {"split", Check::Split, make_split_fault, 2, "12.6 ms after"}, // the rest of frame 2
     {"standby", Check::Standby, make_standby_fault, 3, "in standby"},
 };
 

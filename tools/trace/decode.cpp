@@ -131,7 +131,10 @@ struct Decoder {
     Values row_start;
     int64_t row_start_ts = 0;
     bool row_has_ts = false;
-    long next_frame = 0;
+    bool clock_set = false;     // a frame row has been numbered
+    long clock_frame = 0;       // its number
+    int64_t clock_ts = 0;       // and when it began
+    double clock_period = 0.0;  // the frame period in force as it began
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -222,6 +225,16 @@ bool quantity_known(const Decoder *d, Quantity q)
         }
     }
     return true;
+}
+
+// The frame period the open row began with, or the mode's standard frame.
+double start_period_s(const Decoder *d)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    const int fl = static_cast<int>(Quantity::FrameLength);
+    const uint32_t lines = d->row_start.known[fl] && d->row_start.value[fl] > 0 ? d->row_start.value[fl]
+                                                                                 : m.frame_lines_min;
+    return static_cast<double>(lines) / m.lines_per_sec;
 }
 
 // The frame period the registers give, or the mode's standard frame.
@@ -541,6 +554,39 @@ Values current_values(const Decoder *d)
 }
 
 // The values as the row begins (for the frame-rate changes).
+// Whether the open row turned streaming on.
+bool starts_stream(const Decoder *d)
+{
+    const int st = static_cast<int>(Quantity::Streaming);
+    return (d->row.written & bit(Quantity::Streaming)) != 0 && quantity_known(d, Quantity::Streaming) &&
+           (quantity_value(d, Quantity::Streaming) & sns::kStreamingOn) != 0 &&
+           !(d->row_start.known[st] && (d->row_start.value[st] & sns::kStreamingOn) != 0);
+}
+
+// The number of a frame row of the kernel's form. With timestamps, frames
+// are counted by the frame clock the registers give: the frames between two
+// rows are the time between them over the frame period in force (the frame
+// length as the earlier row began), rounded; so frames without writes are
+// counted, and the rest of a split update keeps its frame's number. Without
+// timestamps, rows are counted.
+long frame_number(Decoder *d)
+{
+    if (!d->row_has_ts || !d->clock_set) {
+        const long n = d->clock_set && !d->row_has_ts ? d->clock_frame + 1 : 0;
+        d->clock_set = true;
+        d->clock_frame = n;
+        d->clock_ts = d->row_start_ts;
+        d->clock_period = start_period_s(d);
+        return n;
+    }
+    const double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
+    const long frames = d->clock_period > 0.0 && elapsed > 0.0 ? std::lround(elapsed / d->clock_period) : 0;
+    d->clock_frame += frames;
+    d->clock_ts = d->row_start_ts;
+    d->clock_period = start_period_s(d);
+    return d->clock_frame;
+}
+
 // A burst soon after the one before that writes none of its registers is
 // the rest of that frame's update, not the next frame's.
 void check_split(Decoder *d)
@@ -607,8 +653,11 @@ void close_row(Decoder *d)
     check_frame_length(d);
     check_standby(d);
     check_split(d);
+    if (d->form != Form::Script && r.phase == Phase::Frame && !d->clock_set && starts_stream(d)) {
+        r.phase = Phase::Start; // the stream's start before any frame: not a frame's update
+    }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
-        r.frame = d->next_frame++;
+        r.frame = frame_number(d);
     }
     r.v = current_values(d);
     r.mode = d->mode;
@@ -648,7 +697,10 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
                 split = true;
             }
         }
-    } else if (d->row_open && !has_ts && repeats && !d->collecting) {
+    }
+    // A register written a second time is the next frame's update (the
+    // firmware writes each register once a frame), with or without time.
+    if (d->row_open && repeats && !d->collecting) {
         close_row(d);
     }
     if (!d->row_open) {
@@ -777,7 +829,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->have_t0 = true;
         d->t0 = ts;
     }
-    frame_for_transfer(d, has_ts, ts, !has_ts && repeats_in_row(d, x));
+    frame_for_transfer(d, has_ts, ts, repeats_in_row(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;
