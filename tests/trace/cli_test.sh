@@ -154,6 +154,19 @@ expect csv_no_folder 2 "--csv: cannot write $dir/none/x.csv: No such file or dir
 long=$(printf 'n%.0s' $(seq 1 251))
 expect csv_long_name 0 "verdict" --csv "$dir/$long.csv" "$clean"
 [ -s "$dir/$long.csv" ] || fail "csv: a valid 255-byte name was not written"
+# The plot: an SVG file, written with the CSV or not at all.
+expect plot 0 "verdict" --plot "$dir/run.svg" --csv "$dir/run.csv" "$clean"
+head -c 200 "$dir/run.svg" | grep -q "<svg" || fail "plot: $dir/run.svg is no SVG"
+grep -q "the sensor on bus 0" "$dir/run.svg" || fail "plot: no column of bus 0"
+grep -q ">25 fps<" "$dir/run.svg" || fail "plot: the frame-rate change is not marked"
+expect plot_png 2 "--plot: '$dir/run.png' does not end in .svg" --plot "$dir/run.png" "$clean"
+[ ! -e "$dir/run.png" ] || fail "plot: a refused name was written"
+rm -f "$dir/lone.svg"
+expect plot_with_bad_csv 2 "--csv: cannot write $dir/none/x.csv" --plot "$dir/lone.svg" --csv "$dir/none/x.csv" "$clean"
+[ ! -e "$dir/lone.svg" ] || fail "plot: written although the CSV could not be"
+expect plot_csv_full 2 "--csv: cannot write /dev/full: No space left on device" --plot "$dir/lone.svg" --csv /dev/full "$clean"
+[ ! -e "$dir/lone.svg" ] || fail "plot: placed although the CSV failed"
+
 # shellcheck disable=SC2086
 $trace "$clean" >/dev/full 2>"$dir/full.err"
 got=$?

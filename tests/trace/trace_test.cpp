@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/trace/decode.h"
+#include "tools/trace/plot.h"
 #include "tools/trace/report.h"
 
 namespace {
@@ -617,6 +618,36 @@ TEST(TraceReport, RowsInWords)
     std::string text;
     row_sentence(text, w.rows[0]);
     EXPECT_EQ(text, "frame 0: short exposure 68.0 lines (1.0 ms), 2250 lines = 30 fps, short limit 136 lines");
+}
+
+// The plot keeps a fixed number of buckets however many frames come, and the
+// frames between two rows keep the earlier row's values.
+TEST(TracePlot, FixedBucketsHoldValuesBetweenRows)
+{
+    const Decoded d = decode(fixture("linear_bringup.trace"));
+    const Row *f0 = frame_row(d, 0);
+    const Row *f1 = frame_row(d, 1);
+    ASSERT_TRUE(f0 != nullptr && f1 != nullptr);
+    static TracePlot plot;
+    Row late = *f1;
+    late.frame = 300000;
+    trace_plot_add(plot, *f0);
+    trace_plot_add(plot, late);
+    EXPECT_EQ(plot.frames, 300001);
+    EXPECT_EQ(plot.span, 512); // the first power of two with 1000 buckets spanning the frames
+    const vplot::Bucket &mid = plot.buckets[kPlotFps][150000 / plot.span];
+    ASSERT_TRUE(mid.used);
+    EXPECT_DOUBLE_EQ(mid.lo, 30.0);
+    EXPECT_DOUBLE_EQ(mid.hi, 30.0);
+    const vplot::Bucket &end = plot.buckets[kPlotFps][300000 / plot.span]; // held frames and the new one
+    EXPECT_DOUBLE_EQ(end.lo, 25.0);
+    EXPECT_DOUBLE_EQ(end.hi, 30.0);
+    ASSERT_EQ(plot.markers.size(), 1u);
+    EXPECT_EQ(plot.markers[0].frame, 300000);
+    EXPECT_EQ(plot.markers[0].label, "25 fps");
+    const std::string svg = trace_plot_svg(plot, 0, Mode::Linear);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("300001 frames"), std::string::npos);
 }
 
 // ---- JSON text ---------------------------------------------------------------------------

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h> // strcasecmp
+
 #include "tools/trace/decode.h"
 #include "tools/trace/out_file.h"
+#include "tools/trace/plot.h"
 #include "tools/trace/report.h"
 
 namespace {
@@ -34,6 +37,7 @@ struct Options {
     const char *input = nullptr;
     DecodeOptions decode;
     std::string csv_path;
+    std::string plot_path;
     bool json = false;
     bool lines = false;
     bool help = false;
@@ -41,7 +45,7 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--json|--lines] FILE|-\n"
+    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--plot FILE.svg] [--json|--lines] FILE|-\n"
     "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
     "frame: exposure in lines and microseconds, analogue and digital gain as\n"
     "multipliers and dB, frame length in lines and frames per second, the\n"
@@ -56,6 +60,9 @@ const char kUsage[] =
     "  --mode linear|wdr     the image mode to decode in (default: from the trace:\n"
     "                        WDR once short-frame registers are written)\n"
     "  --csv FILE            also write one CSV row per frame (- for standard output)\n"
+    "  --plot FILE.svg       also draw exposure, gain and frame rate over the frames,\n"
+    "                        with the checks and frame-rate changes marked (SVG;\n"
+    "                        for a PNG: rsvg-convert -o plot.png FILE.svg)\n"
     "  --json                one JSON object per frame and the summary, instead of\n"
     "                        the table\n"
     "  --lines               one line in words per frame instead of the table:\n"
@@ -183,6 +190,17 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
                 return false;
             }
             opt.csv_path = value;
+        } else if (is_option(arg, "--plot")) {
+            if (!option_value(argc, argv, i, "--plot", value, why)) {
+                return false;
+            }
+            const size_t n = std::strlen(value);
+            if (n <= 4 || strcasecmp(value + n - 4, ".svg") != 0) {
+                why = std::string("--plot: '") + value + "' does not end in .svg: the plot is an SVG file; render "
+                      "a PNG from it with rsvg-convert";
+                return false;
+            }
+            opt.plot_path = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             why = std::string("unknown option '") + arg + "'";
             return false;
@@ -218,6 +236,8 @@ struct Run {
     Options opt;
     Decoder *d = nullptr;
     OutFile csv;
+    OutFile plot;
+    TracePlot *picture = nullptr; // with --plot
     std::string out;       // standard output, pending
     bool stdout_live = false;
     bool table = true;     // the table on standard output
@@ -260,6 +280,9 @@ void on_row(void *ctx, const Row &row)
             run.header_mode = row.mode;
         }
         table_row(run.out, row);
+    }
+    if (run.picture != nullptr) {
+        trace_plot_add(*run.picture, row);
     }
     if (!run.csv.path.empty()) {
         csv_row(run.csv.is_stdout ? run.out : run.csv_buf, row);
@@ -392,13 +415,17 @@ int finish(Run &run, int status)
         out_write(run.csv, run.csv_buf.data(), run.csv_buf.size());
         run.csv_buf.clear();
     }
-    write_stdout(run);
-    bool ok = out_finish(run.csv, why);
-    if (ok) {
-        ok = out_rename(run.csv, why);
+    if (run.picture != nullptr) {
+        const std::string svg = trace_plot_svg(*run.picture, decoder_bus(run.d), decoder_mode(run.d));
+        out_write(run.plot, svg.data(), svg.size());
     }
+    write_stdout(run);
+    // Every file written and flushed first; only then renamed.
+    bool ok = out_finish(run.csv, why) && out_finish(run.plot, why);
+    ok = ok && out_rename(run.csv, why) && out_rename(run.plot, why);
     if (!ok) {
         out_discard(run.csv);
+        out_discard(run.plot);
         error_out(run.opt, why);
         return kExitInput;
     }
@@ -421,12 +448,17 @@ int run_trace(Run &run)
     run.csv.option = "--csv";
     run.csv.path = run.opt.csv_path;
     run.table = !run.opt.json && run.opt.csv_path != "-";
-    if (!out_open(run.csv, why)) {
+    run.plot.option = "--plot";
+    run.plot.path = run.opt.plot_path;
+    if (!out_open(run.csv, why) || !out_open(run.plot, why)) {
+        out_discard(run.csv);
         error_out(run.opt, why);
         return kExitInput;
     }
-    OutFile *files[1] = {&run.csv};
-    out_remember(files, 1);
+    OutFile *files[2] = {&run.csv, &run.plot};
+    out_remember(files, 2);
+    static TracePlot picture;
+    run.picture = run.plot.path.empty() ? nullptr : &picture;
     run.stdout_live = watched(STDOUT_FILENO);
     if (run.csv.is_stdout) {
         csv_header(run.out);
@@ -439,6 +471,7 @@ int run_trace(Run &run)
     run.d = decoder_new(run.opt.decode, sink);
     if (run.d == nullptr) {
         out_discard(run.csv);
+        out_discard(run.plot);
         error_out(run.opt, "out of memory");
         return kExitInput;
     }
@@ -449,6 +482,7 @@ int run_trace(Run &run)
     if (!read_ok) {
         write_stdout(run);
         out_discard(run.csv);
+        out_discard(run.plot);
         error_out(run.opt, why);
         return kExitInput;
     }
@@ -456,6 +490,7 @@ int run_trace(Run &run)
     if (decoder_ambiguous(run.d)) {
         write_stdout(run);
         out_discard(run.csv);
+        out_discard(run.plot);
         error_out(run.opt, "the sensor's address 0x30 is on more than one bus: " + bus_list(run.d) +
                                " (the second from line " + std::to_string(decoder_ambiguous_line(run.d)) +
                                "); choose one with --bus N");
@@ -465,6 +500,7 @@ int run_trace(Run &run)
     if (s.transfers == 0) {
         write_stdout(run);
         out_discard(run.csv);
+        out_discard(run.plot);
         const std::string seen = bus_list(run.d);
         error_out(run.opt, "no transfer to the sensor (0x30" +
                                (run.opt.decode.bus_given ? " on bus " + std::to_string(run.opt.decode.bus) : "") +
