@@ -148,7 +148,7 @@ expect csv_link 0 "verdict" --csv "$dir/link.csv" "$clean"
 grep -q '^0,frame,0.067420' "$dir/out.csv" || fail "csv: the link's target was not written"
 expect csv_device 0 "verdict" --csv /dev/null "$clean"
 [ -c /dev/null ] || fail "csv: /dev/null is no longer a device"
-expect csv_full 2 "--csv: cannot write /dev/full: No space left on device" --csv /dev/full "$clean"
+expect csv_full 2 "--csv: writing /dev/full failed: No space left on device" --csv /dev/full "$clean"
 expect csv_folder 2 "--csv: cannot write $dir: it is a folder" --csv "$dir" "$clean"
 expect csv_no_folder 2 "--csv: cannot write $dir/none/x.csv: No such file or directory" --csv "$dir/none/x.csv" "$clean"
 long=$(printf 'n%.0s' $(seq 1 251))
@@ -164,7 +164,7 @@ expect plot_png 2 "--plot: '$dir/run.png' does not end in .svg" --plot "$dir/run
 rm -f "$dir/lone.svg"
 expect plot_with_bad_csv 2 "--csv: cannot write $dir/none/x.csv" --plot "$dir/lone.svg" --csv "$dir/none/x.csv" "$clean"
 [ ! -e "$dir/lone.svg" ] || fail "plot: written although the CSV could not be"
-expect plot_csv_full 2 "--csv: cannot write /dev/full: No space left on device" --plot "$dir/lone.svg" --csv /dev/full "$clean"
+expect plot_csv_full 2 "--csv: writing /dev/full failed: No space left on device" --plot "$dir/lone.svg" --csv /dev/full "$clean"
 [ ! -e "$dir/lone.svg" ] || fail "plot: placed although the CSV failed"
 
 # shellcheck disable=SC2086

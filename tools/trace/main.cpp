@@ -14,7 +14,7 @@
 #include <strings.h> // strcasecmp
 
 #include "tools/trace/decode.h"
-#include "tools/trace/out_file.h"
+#include "tools/sim_camera/out_file.h"
 #include "tools/trace/plot.h"
 #include "tools/trace/report.h"
 
@@ -79,40 +79,10 @@ const char kUsage[] =
     "Exit status: 0 no check fired, 1 a check fired, 2 the input could not be read\n"
     "(or an option or an output was wrong).\n";
 
+// The first SIGINT, SIGTERM or SIGHUP ends the input: the decode finishes
+// with what it read (a live capture is stopped with Ctrl-C). A second one
+// removes the temporary files and ends the process (the output files' rules).
 volatile sig_atomic_t g_stop = 0;
-
-void on_second_signal(int sig)
-{
-    out_remove_temps_now();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void on_signal(int)
-{
-    g_stop = 1;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_second_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
-
-// The first signal ends the input: the decode finishes with what it read
-// (a live capture is stopped with Ctrl-C). A second one ends the process.
-void catch_signals()
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, handled
-}
 
 // ---- options -------------------------------------------------------------------------
 
@@ -235,8 +205,9 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
 struct Run {
     Options opt;
     Decoder *d = nullptr;
-    OutFile csv;
-    OutFile plot;
+    simcam::OutFile csv;   // a file; "--csv -" goes to standard output with the rows
+    bool csv_stdout = false;
+    simcam::OutFile plot;
     TracePlot *picture = nullptr; // with --plot
     std::string out;       // standard output, pending
     bool stdout_live = false;
@@ -284,10 +255,12 @@ void on_row(void *ctx, const Row &row)
     if (run.picture != nullptr) {
         trace_plot_add(*run.picture, row);
     }
-    if (!run.csv.path.empty()) {
-        csv_row(run.csv.is_stdout ? run.out : run.csv_buf, row);
+    if (run.csv_stdout) {
+        csv_row(run.out, row);
+    } else if (!run.csv.path.empty()) {
+        csv_row(run.csv_buf, row);
         if (run.csv_buf.size() >= kOutBlock) {
-            out_write(run.csv, run.csv_buf.data(), run.csv_buf.size());
+            simcam::out_write(run.csv, run.csv_buf);
             run.csv_buf.clear();
         }
     }
@@ -407,26 +380,53 @@ std::string bus_list(const Decoder *d)
     return text;
 }
 
+void discard_files(Run &run)
+{
+    simcam::out_discard(run.csv);
+    simcam::out_discard(run.plot);
+}
+
+// All or nothing: every file written to its end and flushed first; only then
+// do they take their names, and one that cannot undoes the others.
+bool commit_files(Run &run, std::string &why)
+{
+    simcam::OutFile *files[] = {&run.csv, &run.plot};
+    for (simcam::OutFile *f : files) {
+        if (!simcam::out_finish(*f, why)) {
+            discard_files(run);
+            return false;
+        }
+    }
+    bool ok = true;
+    for (simcam::OutFile *f : files) {
+        if (ok && !simcam::out_place(*f, why)) {
+            ok = false;
+        }
+    }
+    for (simcam::OutFile *f : files) {
+        if (!ok) {
+            simcam::out_restore(*f);
+            simcam::out_discard(*f);
+        }
+        simcam::out_keep(*f);
+    }
+    return ok;
+}
+
 // Writes the outputs (all or nothing) and gives the exit status.
 int finish(Run &run, int status)
 {
     std::string why;
     if (!run.csv_buf.empty()) {
-        out_write(run.csv, run.csv_buf.data(), run.csv_buf.size());
+        simcam::out_write(run.csv, run.csv_buf);
         run.csv_buf.clear();
     }
     if (run.picture != nullptr) {
-        const std::string svg = trace_plot_svg(*run.picture, decoder_bus(run.d), decoder_mode(run.d));
-        out_write(run.plot, svg.data(), svg.size());
+        simcam::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), decoder_mode(run.d)));
     }
     write_stdout(run);
-    // Every file written and flushed first; only then renamed.
-    bool ok = out_finish(run.csv, why) && out_finish(run.plot, why);
-    ok = ok && out_rename(run.csv, why) && out_rename(run.plot, why);
-    if (!ok) {
-        out_discard(run.csv);
-        out_discard(run.plot);
-        error_out(run.opt, why);
+    if (!commit_files(run, why)) {
+        error_out(run.opt, why + " (no file replaced)");
         return kExitInput;
     }
     if (run.stdout_err != 0) {
@@ -445,22 +445,28 @@ int run_trace(Run &run)
         error_out(run.opt, why);
         return kExitInput;
     }
+    run.csv_stdout = run.opt.csv_path == "-";
     run.csv.option = "--csv";
-    run.csv.path = run.opt.csv_path;
-    run.table = !run.opt.json && run.opt.csv_path != "-";
+    run.csv.path = run.csv_stdout ? "" : run.opt.csv_path;
+    run.table = !run.opt.json && !run.csv_stdout;
     run.plot.option = "--plot";
     run.plot.path = run.opt.plot_path;
-    if (!out_open(run.csv, why) || !out_open(run.plot, why)) {
-        out_discard(run.csv);
+    if (!run.csv.path.empty() && !run.plot.path.empty() && simcam::same_file(run.csv.path, run.plot.path)) {
+        error_out(run.opt, "--csv and --plot name one file: " + run.plot.path);
+        return kExitInput;
+    }
+    if (!simcam::out_open(run.csv, why) || !simcam::out_open(run.plot, why)) {
+        discard_files(run);
         error_out(run.opt, why);
         return kExitInput;
     }
-    OutFile *files[2] = {&run.csv, &run.plot};
-    out_remember(files, 2);
+    static simcam::OutFile *const files[2] = {&run.csv, &run.plot};
+    simcam::out_remove_on_signal(files, 2, &g_stop);
+    signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, handled
     static TracePlot picture;
     run.picture = run.plot.path.empty() ? nullptr : &picture;
     run.stdout_live = watched(STDOUT_FILENO);
-    if (run.csv.is_stdout) {
+    if (run.csv_stdout) {
         csv_header(run.out);
     } else if (!run.csv.path.empty()) {
         csv_header(run.csv_buf);
@@ -470,8 +476,7 @@ int run_trace(Run &run)
     sink.ctx = &run;
     run.d = decoder_new(run.opt.decode, sink);
     if (run.d == nullptr) {
-        out_discard(run.csv);
-        out_discard(run.plot);
+        discard_files(run);
         error_out(run.opt, "out of memory");
         return kExitInput;
     }
@@ -481,16 +486,14 @@ int run_trace(Run &run)
     }
     if (!read_ok) {
         write_stdout(run);
-        out_discard(run.csv);
-        out_discard(run.plot);
+        discard_files(run);
         error_out(run.opt, why);
         return kExitInput;
     }
     decoder_finish(run.d);
     if (decoder_ambiguous(run.d)) {
         write_stdout(run);
-        out_discard(run.csv);
-        out_discard(run.plot);
+        discard_files(run);
         error_out(run.opt, "the sensor's address 0x30 is on more than one bus: " + bus_list(run.d) +
                                " (the second from line " + std::to_string(decoder_ambiguous_line(run.d)) +
                                "); choose one with --bus N");
@@ -499,8 +502,7 @@ int run_trace(Run &run)
     const Summary &s = decoder_summary(run.d);
     if (s.transfers == 0) {
         write_stdout(run);
-        out_discard(run.csv);
-        out_discard(run.plot);
+        discard_files(run);
         const std::string seen = bus_list(run.d);
         error_out(run.opt, "no transfer to the sensor (0x30" +
                                (run.opt.decode.bus_given ? " on bus " + std::to_string(run.opt.decode.bus) : "") +
@@ -541,7 +543,6 @@ int main(int argc, char **argv)
         std::printf("vm415k-trace %s\n", VM415K_VERSION);
         return std::fflush(stdout) == 0 ? 0 : kExitInput;
     }
-    catch_signals();
     const int status = run_trace(run);
     decoder_free(run.d);
     return status;
