@@ -42,13 +42,17 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${VM415K_DEB_DIR}/c
 vm415k_gzip(${VM415K_DEB_DIR}/changelog.Debian ${VM415K_DEB_DIR}/changelog.Debian.gz)
 vm415k_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${VM415K_DEB_DIR}/changelog.gz)
 
-# The symbols file: every name exports.map exports, there since this release.
+# The symbols file: every name exports.map exports, with the release it first
+# appeared in, so that a program built against a later release asks no more of
+# the installed library than the names it uses. All of them date from 1.0.0; a
+# release that adds a name lists it with that release.
+set(VM415K_SYMBOLS_SINCE 1.0.0)
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/exports.map VM415K_EXPORT_LINES REGEX "^[ ]+[A-Za-z_][A-Za-z0-9_]*;")
 set(VM415K_SYMBOLS "libsns_vm415k.so.${PROJECT_VERSION_MAJOR} ${VM415K_PKG_RUNTIME} #MINVER#\n")
 string(APPEND VM415K_SYMBOLS "* Build-Depends-Package: ${VM415K_PKG_DEV}\n")
 foreach(line ${VM415K_EXPORT_LINES})
   string(REGEX REPLACE "^[ ]+([A-Za-z0-9_]+);.*$" "\\1" name "${line}")
-  string(APPEND VM415K_SYMBOLS " ${name}@Base ${PROJECT_VERSION}\n")
+  string(APPEND VM415K_SYMBOLS " ${name}@Base ${VM415K_SYMBOLS_SINCE}\n")
 endforeach()
 file(WRITE ${VM415K_DEB_DIR}/symbols "${VM415K_SYMBOLS}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)

@@ -6,7 +6,6 @@
 
 using vm415k::g_as32FswdrMode;
 using vm415k::g_astInitValues;
-using vm415k::g_u32ShortMaxLines;
 using vm415k::pipe_ctx;
 using vm415k::report;
 
@@ -33,17 +32,14 @@ struct ImageModeTiming {
     float int_time_res;      // half-lines per exposure step
 };
 
-ImageModeTiming image_mode_timing(uint8_t image_mode)
+// The timing of the pipe's image mode; none before sensor_global_init has
+// set the pipe up.
+ImageModeTiming image_mode_timing(const vm415k::sensor::SensorMode *mode)
 {
-    switch (image_mode) {
-    case vm415k::kImageModeLinear1080p30:
-        return {vm415k::kFullLinesStdLinear, vm415k::sensor::kLinear1080p30.fps_max, true, 1.0f};
-    case vm415k::kImageModeWdr1080p30:
-        return {vm415k::kFullLinesStdWdr, vm415k::sensor::kWdr1080p30.fps_max, true, 2.0f};
-    default:
-        // Only met before sensor_global_init has set the pipe up.
+    if (mode == nullptr) {
         return {0, 0.0f, false, 0.0f};
     }
+    return {vm415k::sensor::full_lines_std(*mode), mode->timing.fps_max, true, mode->int_time_res};
 }
 
 // Fields that are the same in both WDR modes.
@@ -108,18 +104,17 @@ void fill_exposure_params(AeSnsDefault *record, const uint8_t (&params)[5], uint
     fill_gain_limits(record);
 }
 
-void fill_linear(AeSnsDefault *record, uint32_t full_lines_std)
+void fill_linear(AeSnsDefault *record, uint32_t int_time_max)
 {
     constexpr uint8_t kParams[5] = {13, 40, 96, 128, 64};
-    fill_exposure_params(record, kParams, full_lines_std - vm415k::kLinearExpMargin, 2);
+    fill_exposure_params(record, kParams, int_time_max, 2);
     record->param_dec = 0;
 }
 
-// In 2-to-1 line WDR the long frame gives up the short frame's share.
-void fill_wdr(AeSnsDefault *record, uint32_t full_lines_std, int32_t fswdr_mode)
+void fill_wdr(AeSnsDefault *record, uint32_t int_time_max, int32_t fswdr_mode)
 {
     constexpr uint8_t kParams[5] = {12, 24, 96, 128, 64};
-    fill_exposure_params(record, kParams, vm415k::wdr_int_time_max(full_lines_std, g_u32ShortMaxLines), 1);
+    fill_exposure_params(record, kParams, int_time_max, 1);
     if (fswdr_mode == kFswdrModeLongOnly) {
         record->param_dec = 0;
         return;
@@ -150,7 +145,7 @@ int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record)
     }
     memset(record->block_9c, 0, sizeof record->block_9c);
 
-    const ImageModeTiming timing = image_mode_timing(ctx->image_mode);
+    const ImageModeTiming timing = image_mode_timing(vm415k::mode_of(ctx));
     // The standard frame replaces whatever a frame-rate change left here;
     // the current frame length and its register slots stay as they are.
     ctx->full_lines_std = timing.full_lines_std;
@@ -160,10 +155,14 @@ int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *record)
     uint32_t ae_init = g_astInitValues[pipe].ae_init_value;
     record->ae_init_value = ae_init != 0 ? ae_init : kAeInitValueDefault;
 
-    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        fill_wdr(record, timing.full_lines_std, g_as32FswdrMode[pipe]);
+    // The exposure maximum of the standard frame; with a short frame the
+    // long frame gives up the short frame's share.
+    const vm415k::sensor::SensorMode &frame = vm415k::frame_of(ctx);
+    const uint32_t int_time_max = vm415k::int_time_max_for(frame, timing.full_lines_std);
+    if (vm415k::sensor::has_short_frame(frame)) {
+        fill_wdr(record, int_time_max, g_as32FswdrMode[pipe]);
     } else {
-        fill_linear(record, timing.full_lines_std);
+        fill_linear(record, int_time_max);
     }
     return 0;
 }

@@ -10,22 +10,29 @@ namespace vm415k {
 
 // Largest frame length the AE library may ask for, in half-lines.
 constexpr uint32_t kFullLinesMax = 0x7fffe;
+static_assert(sensor::kModeLinear1080p30.frame_lines_max == kFullLinesMax / 2,
+              "a linear frame rate gives at most half the longest frame, in lines");
 
-// Margins between the frame length and the longest exposure, half-lines: in
-// linear mode, and in 2-to-1 line WDR once the short frame's share is off.
-constexpr uint32_t kLinearExpMargin = sensor::kExposureMarginLinear;
-constexpr uint32_t kWdrExpMargin = sensor::kExposureMarginWdr;
+// a - b, or 0 where b is larger: a limit with no room left is 0, never a
+// difference wrapped round to a huge value the AE library would take for real.
+constexpr uint32_t saturating_sub(uint32_t a, uint64_t b)
+{
+    return a > b ? static_cast<uint32_t>(a - b) : 0;
+}
 
 /*
- * The longest long-frame exposure a 2-to-1 line WDR frame of `full`
- * half-lines allows: what the short frame's limit and the margin leave over.
- * A frame too short for both allows none; the difference must not wrap round
- * to a huge exposure the AE library would take for real.
+ * The longest exposure a frame of `full` half-lines allows the AE library:
+ * the frame less the mode's margin, and in a frame with a short exposure the
+ * long frame's share, which also gives up the short frame's limit. A frame
+ * too short for that allows none.
  */
-constexpr uint32_t wdr_int_time_max(uint32_t full, uint32_t short_max_lines)
+inline uint32_t int_time_max_for(const sensor::SensorMode &frame, uint32_t full)
 {
-    const uint64_t taken = uint64_t{short_max_lines} + kWdrExpMargin;
-    return full > taken ? static_cast<uint32_t>(full - taken) : 0;
+    uint64_t taken = frame.exposure_margin;
+    if (sensor::has_short_frame(frame)) {
+        taken += g_u32ShortMaxLines;
+    }
+    return saturating_sub(full, taken);
 }
 
 /*

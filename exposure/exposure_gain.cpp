@@ -54,17 +54,22 @@ void cmos_inttime_update(int32_t pipe, uint32_t int_time)
         report<diag::kInttimeState>();
         return;
     }
-    if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
+    // A WDR mode the library does not know gets no exposure.
+    const vm415k::sensor::SensorMode *frame = vm415k::wdr_frame_of(ctx);
+    if (frame == nullptr) {
+        return;
+    }
+    if (!vm415k::sensor::has_short_frame(*frame)) {
         set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
-    } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        // The AE library hands the two frames' exposures over in turn.
-        if (g_bWdrShortNext != 0) {
-            set_sync_reg(ctx, vm415k::kSyncShortExposure, int_time);
-            g_bWdrShortNext = 0;
-        } else {
-            set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
-            g_bWdrShortNext = 1;
-        }
+        return;
+    }
+    // The AE library hands the two frames' exposures over in turn.
+    if (g_bWdrShortNext != 0) {
+        set_sync_reg(ctx, vm415k::kSyncShortExposure, int_time);
+        g_bWdrShortNext = 0;
+    } else {
+        set_sync_reg(ctx, vm415k::kSyncExposure, int_time);
+        g_bWdrShortNext = 1;
     }
 }
 
@@ -84,8 +89,8 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
         static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(requested, row, dgain)));
     set_sync_reg(ctx, vm415k::kSyncAgain, again_code);
     set_sync_reg(ctx, vm415k::kSyncDgain, dgain_code);
-    // In 2-to-1 line WDR the short frame gets the same gains.
-    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+    // A short frame gets the same gains.
+    if (vm415k::sensor::has_short_frame(vm415k::frame_of(ctx))) {
         set_sync_reg(ctx, vm415k::kSyncShortAgain, again_code);
         set_sync_reg(ctx, vm415k::kSyncShortDgain, dgain_code);
     }

@@ -9,23 +9,11 @@ using vm415k::set_sync_reg;
 
 namespace {
 
-using vm415k::sensor::kLinear1080p30;
-using vm415k::sensor::kWdr1080p30;
+using vm415k::sensor::SensorMode;
 
-// The frame of a mode at its lowest rate, in lines.
-constexpr uint32_t slowest_frame_lines(const vm415k::sensor::ModeTiming &mode)
-{
-    return static_cast<uint32_t>(mode.lines_per_sec / mode.fps_min);
-}
-
-// Line-count ceilings: half of the largest frame length, and the WDR frame
-// at its lowest rate.
-constexpr uint32_t kLinearLinesMax = vm415k::kFullLinesMax / 2;
-constexpr uint32_t kWdrLinesMax = slowest_frame_lines(kWdr1080p30);
-static_assert(kWdrLinesMax == 4500);
-
-// Longest frame cmos_slow_framerate_set may set: linear 1080p at 2.5.
-constexpr uint32_t kSlowLinesMax = slowest_frame_lines(kLinear1080p30);
+// Longest frame cmos_slow_framerate_set may set, whatever the mode: the
+// longest frame of any mode at its lowest rate (linear 1080p at 2.5).
+constexpr uint32_t kSlowLinesMax = vm415k::sensor::slowest_frame_lines_of_modes();
 static_assert(kSlowLinesMax == 13500);
 
 // What a frame rate gives the sensor.
@@ -37,9 +25,9 @@ struct FrameTiming {
 };
 
 // Accepts the mode's rates, both ends included; a NaN fails both comparisons.
-bool fps_in_range(float fps, const vm415k::sensor::ModeTiming &mode)
+bool fps_in_range(float fps, const vm415k::sensor::ModeTiming &timing)
 {
-    return fps >= mode.fps_min && fps <= mode.fps_max;
+    return fps >= timing.fps_min && fps <= timing.fps_max;
 }
 
 uint32_t lines_for_fps(float lines_per_sec, float fps, uint32_t ceiling)
@@ -48,23 +36,31 @@ uint32_t lines_for_fps(float lines_per_sec, float fps, uint32_t ceiling)
     return lines > ceiling ? ceiling : lines;
 }
 
-FrameTiming linear_timing(float fps)
+// The platform's tools know a rate refused in linear and in 2-to-1 line WDR
+// by two line numbers.
+void report_fps_refused(const SensorMode &mode, float fps)
 {
-    if (!fps_in_range(fps, kLinear1080p30)) {
+    if (vm415k::sensor::has_short_frame(mode)) {
+        report<diag::kFpsWdr>(static_cast<double>(fps));
+    } else {
         report<diag::kFpsLinear>(static_cast<double>(fps));
-        return {false, 0, false, 0};
     }
-    return {true, lines_for_fps(kLinear1080p30.lines_per_sec, fps, kLinearLinesMax), false, 0};
 }
 
-FrameTiming wdr_timing(float fps)
+// The frame of the image mode at the rate, and the short frame's limit that
+// goes with it in a mode that has one.
+FrameTiming mode_timing(const SensorMode &mode, float fps)
 {
-    if (!fps_in_range(fps, kWdr1080p30)) {
-        report<diag::kFpsWdr>(static_cast<double>(fps));
+    const vm415k::sensor::ModeTiming &timing = mode.timing;
+    if (!fps_in_range(fps, timing)) {
+        report_fps_refused(mode, fps);
         return {false, 0, false, 0};
     }
-    return {true, lines_for_fps(kWdr1080p30.lines_per_sec, fps, kWdrLinesMax), true,
-            vm415k::trunc_to_u32(kWdr1080p30.short_lines_per_sec / fps)};
+    const uint32_t lines = lines_for_fps(timing.lines_per_sec, fps, mode.frame_lines_max);
+    if (!vm415k::sensor::has_short_frame(mode)) {
+        return {true, lines, false, 0};
+    }
+    return {true, lines, true, vm415k::trunc_to_u32(timing.short_lines_per_sec / fps)};
 }
 
 void set_frame_length_slots(SnsCtx *ctx, uint32_t lines)
@@ -73,27 +69,29 @@ void set_frame_length_slots(SnsCtx *ctx, uint32_t lines)
 }
 
 /*
- * The short-frame limit belongs to the WDR frame timing. Between a WDR-mode
- * change and the image-mode change that follows it, the two modes disagree:
- * - a WDR frame timing on a linear pipe still sets the module's limit (in
- *   half-lines, as everywhere else), but there are no short-frame slots;
- * - a linear frame timing on a WDR pipe has no short frame of its own, so the
- *   limit and its slots stay as the last WDR frame rate left them.
- * Either way the limit is derived from a frame rate, never from itself.
+ * The short-frame limit belongs to the image mode's frame timing, its slots
+ * and the exposure maximum to the pipe's frame (its WDR mode). Between a
+ * WDR-mode change and the image-mode change that follows it, the two
+ * disagree:
+ * - a timing with a short frame on a pipe without one still sets the module's
+ *   limit (in half-lines, as everywhere else), but there are no short-frame
+ *   slots;
+ * - a timing without a short frame on a pipe with one leaves the limit and
+ *   its slots as the last such frame rate left them.
+ * Either way the limit is derived from a frame rate, never from itself. A
+ * WDR mode the library does not know gets no exposure maximum.
  */
 void apply_short_limit(SnsCtx *ctx, const FrameTiming &timing, uint32_t full, AeSnsDefault *ae_default)
 {
-    const bool wdr = ctx->wdr_mode == vm415k::kWdrMode2To1Line;
+    const SensorMode *frame = vm415k::wdr_frame_of(ctx);
     if (timing.has_short) {
         g_u32ShortMaxLines = 2 * timing.short_lines;
-        if (wdr) {
+        if (frame != nullptr && vm415k::sensor::has_short_frame(*frame)) {
             set_sync_reg(ctx, vm415k::kSyncShortMax, timing.short_lines);
         }
     }
-    if (wdr) {
-        ae_default->int_time_max = vm415k::wdr_int_time_max(full, g_u32ShortMaxLines);
-    } else if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
-        ae_default->int_time_max = full - vm415k::kLinearExpMargin;
+    if (frame != nullptr) {
+        ae_default->int_time_max = vm415k::int_time_max_for(*frame, full);
     }
 }
 
@@ -112,18 +110,12 @@ void cmos_fps_set(int32_t pipe, float fps, AeSnsDefault *ae_default)
         report<diag::kFpsState>();
         return;
     }
-    FrameTiming timing;
-    switch (ctx->image_mode) {
-    case vm415k::kImageModeLinear1080p30:
-        timing = linear_timing(fps);
-        break;
-    case vm415k::kImageModeWdr1080p30:
-        timing = wdr_timing(fps);
-        break;
-    default:
+    const SensorMode *mode = vm415k::mode_of(ctx);
+    if (mode == nullptr) {
         vm415k::print_line("Not support this Mode");
         return;
     }
+    const FrameTiming timing = mode_timing(*mode, fps);
     if (!timing.valid) {
         return;
     }
@@ -152,7 +144,8 @@ void cmos_slow_framerate_set(int32_t pipe, uint32_t req_full_lines, AeSnsDefault
     // linear exposure maximum is the request rounded down to an even number.
     // Summed in 64 bits: a request at the top of the range must give the
     // longest frame, not wrap round to the shortest.
-    uint32_t lines = static_cast<uint32_t>((uint64_t{req_full_lines} + vm415k::kLinearExpMargin) >> 1);
+    constexpr uint32_t kMargin = vm415k::sensor::kModeLinear1080p30.exposure_margin;
+    uint32_t lines = static_cast<uint32_t>((uint64_t{req_full_lines} + kMargin) >> 1);
     if (lines > kSlowLinesMax) {
         lines = kSlowLinesMax;
     }
@@ -160,10 +153,9 @@ void cmos_slow_framerate_set(int32_t pipe, uint32_t req_full_lines, AeSnsDefault
     ctx->full_lines = full;
     ae_default->full_lines = full;
     set_frame_length_slots(ctx, lines);
-    if (ctx->wdr_mode == vm415k::kWdrModeLinear) {
-        ae_default->int_time_max = full - vm415k::kLinearExpMargin;
-    } else if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
-        ae_default->int_time_max = vm415k::wdr_int_time_max(full, g_u32ShortMaxLines);
+    // A WDR mode the library does not know gets no exposure maximum.
+    if (const SensorMode *frame = vm415k::wdr_frame_of(ctx); frame != nullptr) {
+        ae_default->int_time_max = vm415k::int_time_max_for(*frame, full);
     }
 }
 

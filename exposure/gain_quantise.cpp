@@ -5,25 +5,9 @@ using vm415k::report;
 
 namespace {
 
-// Analogue gains in 1/1024: four octaves of sixteen equal steps, 1.0 to 15.5.
-constexpr uint16_t g_au16AgainTable[64] = {
-    1024, 1088, 1152, 1216, 1280, 1344, 1408, 1472, 1536, 1600, 1664, 1728, 1792, 1856, 1920, 1984,
-    2048, 2176, 2304, 2432, 2560, 2688, 2816, 2944, 3072, 3200, 3328, 3456, 3584, 3712, 3840, 3968,
-    4096, 4352, 4608, 4864, 5120, 5376, 5632, 5888, 6144, 6400, 6656, 6912, 7168, 7424, 7680, 7936,
-    8192, 8704, 9216, 9728, 10240, 10752, 11264, 11776, 12288, 12800, 13312, 13824, 14336, 14848, 15360, 15872,
-};
-constexpr uint32_t kAgainEntries = sizeof g_au16AgainTable / sizeof g_au16AgainTable[0];
-
-constexpr bool again_table_is_octave_steps()
-{
-    for (uint32_t i = 0; i < kAgainEntries; ++i) {
-        if (g_au16AgainTable[i] != ((1024u + 64u * (i % 16u)) << (i / 16u))) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(again_table_is_octave_steps());
+// The quantiser's analogue gains, from the sensor description.
+using vm415k::sensor::g_au16AgainTable;
+constexpr uint32_t kAgainEntries = vm415k::sensor::kAgainQuantCount;
 
 constexpr int32_t kAgainTop = g_au16AgainTable[kAgainEntries - 1];
 

@@ -12,15 +12,12 @@ using vm415k::sensor::kRegDgain;
 using vm415k::sensor::kRegExposure;
 using vm415k::sensor::kRegFrameLength;
 
-// 6750 lines (5 frames per second in linear 1080p) and the longest exposure
-// that frame allows, in half-lines, at gain 1.
-constexpr uint32_t kDetectFrameLines = 6750;
-constexpr uint32_t kDetectExposure = 2 * kDetectFrameLines - vm415k::kLinearExpMargin;
-
-void write_detect_setting(int32_t pipe)
+// The mode's detection frame, the longest exposure it allows, gain 1.
+void write_detect_setting(int32_t pipe, const vm415k::sensor::SensorMode &mode)
 {
-    vm415k::write_sensor_reg(pipe, kRegFrameLength, kDetectFrameLines);
-    vm415k::write_sensor_reg(pipe, kRegExposure, kDetectExposure);
+    const uint32_t lines = mode.detect_frame_lines;
+    vm415k::write_sensor_reg(pipe, kRegFrameLength, lines);
+    vm415k::write_sensor_reg(pipe, kRegExposure, 2 * lines - mode.exposure_margin);
     vm415k::write_sensor_reg(pipe, kRegDgain, vm415k::sensor::kDgainUnity);
     vm415k::write_sensor_reg(pipe, kRegAgain, vm415k::sensor::kAgainUnity);
 }
@@ -50,12 +47,14 @@ void cmos_set_pixel_detect(int32_t pipe, int32_t enable)
         report<diag::kPixelDetectState>();
         return;
     }
-    // Only linear 1080p has a detection setting.
-    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line || ctx->image_mode != vm415k::kImageModeLinear1080p30) {
+    // Only a mode with a detection frame has a detection setting, and only
+    // while the pipe's frame has no short exposure.
+    const vm415k::sensor::SensorMode *mode = vm415k::mode_of(ctx);
+    if (mode == nullptr || mode->detect_frame_lines == 0 || vm415k::sensor::has_short_frame(vm415k::frame_of(ctx))) {
         return;
     }
     if (enable != 0) {
-        write_detect_setting(pipe);
+        write_detect_setting(pipe, *mode);
     } else {
         end_detection(pipe, ctx);
     }

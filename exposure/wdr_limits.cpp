@@ -15,29 +15,32 @@ constexpr int32_t kFswdrModeReportLong = 2;
 // Ratio unit: 64 is a long exposure equal to the short one.
 constexpr uint32_t kRatioOne = 64;
 
-// Margins in half-lines: the short exposure below its limit, the long
-// exposure below the long frame as the AE default gives it, and the long
-// maximum reported in FSWDR mode 2.
+// Margins in half-lines: the short exposure below its limit, and the long
+// maximum reported in FSWDR mode 2 below the long frame. The long exposure
+// itself keeps the frame's exposure margin, as the AE default gives it.
 constexpr uint32_t kShortMargin = 10;
-constexpr uint32_t kLongMargin = 13;
 constexpr uint32_t kLongReportMargin = 10;
 
 /*
  * The longest short exposure at the ratio: the frame split so that short plus
  * long is the frame, held below the short-frame limit, and cut back so that
- * the long exposure stays inside the long frame. Modular 32-bit arithmetic
- * throughout, as the AE library expects.
+ * the long exposure stays inside the long frame. The split is taken in
+ * modular 32-bit arithmetic, as the AE library expects; the three limits
+ * (the short one, the long room and the long maximum) saturate at 0 instead,
+ * so that a frame with no room left gives no exposure rather than a wrapped
+ * huge one.
  */
-uint32_t short_exposure_limit(uint32_t full, uint32_t short_limit, uint32_t ratio)
+uint32_t short_exposure_limit(uint32_t full, uint32_t short_limit, uint32_t long_margin, uint32_t ratio)
 {
     const uint32_t divisor = ratio + kRatioOne;
     const uint32_t split = divisor != 0 ? (full * kRatioOne) / divisor : full * kRatioOne;
     uint32_t s = (split + 1) & 0x7fffffffu;
-    if (short_limit - kShortMargin < s) {
-        s = short_limit - kShortMargin;
+    const uint32_t short_max = vm415k::saturating_sub(short_limit, kShortMargin);
+    if (short_max < s) {
+        s = short_max;
     }
     const uint32_t r = ratio != 0 ? ratio : 1;
-    const uint32_t long_room = full - short_limit - kLongMargin;
+    const uint32_t long_room = vm415k::saturating_sub(full, uint64_t{short_limit} + long_margin);
     if (long_room < ((s * r) >> 6)) {
         s = (long_room * kRatioOne) / r;
     }
@@ -72,7 +75,9 @@ void cmos_get_inttime_max(int32_t pipe, uint32_t, const uint32_t *ratio, uint32_
         report<diag::kInttimeMaxState>();
         return;
     }
-    if (ctx->wdr_mode != vm415k::kWdrMode2To1Line) {
+    // Only a frame with a short exposure has these limits.
+    const vm415k::sensor::SensorMode &frame = vm415k::frame_of(ctx);
+    if (!vm415k::sensor::has_short_frame(frame)) {
         return;
     }
     const int32_t fswdr_mode = g_as32FswdrMode[pipe];
@@ -83,9 +88,9 @@ void cmos_get_inttime_max(int32_t pipe, uint32_t, const uint32_t *ratio, uint32_
     }
     const uint32_t full = ctx->full_lines;
     const uint32_t short_limit = g_u32ShortMaxLines;
-    *short_int_time_max = short_exposure_limit(full, short_limit, ratio[0]);
+    *short_int_time_max = short_exposure_limit(full, short_limit, frame.exposure_margin, ratio[0]);
     if (fswdr_mode == kFswdrModeReportLong) {
-        *long_int_time_max = full - short_limit - kLongReportMargin;
+        *long_int_time_max = vm415k::saturating_sub(full, uint64_t{short_limit} + kLongReportMargin);
     }
     *short_int_time_min = 1;
 }

@@ -145,7 +145,8 @@ extern "C" int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *record)
 
     memset(record, 0, sizeof *record);
     vm415k::fill_calibration(*record);
-    const bool wdr = (ctx->wdr_mode == vm415k::kWdrMode2To1Line);
+    /* The WDR tables for a frame with a short exposure. */
+    const bool wdr = vm415k::sensor::has_short_frame(vm415k::frame_of(ctx));
     record->matrix_table = wdr ? vm415k::kAwbMatrixWdr : vm415k::kAwbMatrixLinear;
     record->step_table = wdr ? vm415k::kAwbStepWdr : vm415k::kAwbStepLinear;
     vm415k::fill_start_values(*record, vm415k::g_astInitValues[pipe]);

@@ -30,10 +30,16 @@ constexpr uint32_t kSampleMax = (1u << kSampleBits) - 1;
 /* Black level of each of the four colour channels, all pipes and modes. */
 constexpr uint16_t kBlackLevel = 259;
 
-/* Slot pointers of the mode: linear unless the pipe runs 2-to-1 line WDR. */
+/* Whether the pipe's frame carries a short exposure (2-to-1 line WDR). */
+bool wdr_frame(const SnsCtx &ctx)
+{
+    return sensor::has_short_frame(frame_of(&ctx));
+}
+
+/* Slot pointers of the mode: linear unless the pipe's frame has a short exposure. */
 const IspTuneSet &tuning_for(const SnsCtx &ctx)
 {
-    return ctx.wdr_mode == kWdrMode2To1Line ? g_stIspTuneWdr : g_stIspTuneLinear;
+    return wdr_frame(ctx) ? g_stIspTuneWdr : g_stIspTuneLinear;
 }
 
 /* The sensor and sample fields, the same in both modes. */
@@ -88,7 +94,7 @@ int32_t cmos_get_isp_default(int32_t pipe, IspSnsDefault *record)
     for (size_t k = 0; k < ISP_TUNING_SLOTS; ++k) {
         record->tuning_ptr[k] = set.slot[k];
     }
-    if (ctx->wdr_mode == vm415k::kWdrMode2To1Line) {
+    if (vm415k::wdr_frame(*ctx)) {
         record->param_2f0 = vm415k::kIspParam2f0Wdr;
     }
 

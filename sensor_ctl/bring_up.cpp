@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "sensor_object/sns_internal.h"
+#include "sensor_ctl/pipe_state.h"
 
 using vm415k::pipe_ctx;
 using vm415k::print_line;
@@ -22,19 +22,34 @@ void settle()
     }
 }
 
-void write_power_on_sequence(int32_t pipe, uint8_t image_mode)
+// The exported bring-up entry of each mode, in the order of the modes' rows.
+using ModeInit = void (*)(int32_t pipe);
+constexpr ModeInit kModeInit[] = {
+    vm415k_linear_1080p30_init,
+    vm415k_wdr_1080p30_init,
+};
+static_assert(sizeof kModeInit / sizeof kModeInit[0] == vm415k::sensor::kModeCount,
+              "every mode has its bring-up entry");
+
+void write_power_on_sequence(int32_t pipe, const SnsCtx *ctx)
 {
-    switch (image_mode) {
-    case vm415k::kImageModeLinear1080p30:
-        vm415k_linear_1080p30_init(pipe);
-        break;
-    case vm415k::kImageModeWdr1080p30:
-        vm415k_wdr_1080p30_init(pipe);
-        break;
-    default:
-        report<diag::kInitImageMode>(static_cast<int>(image_mode));
-        break;
+    const int row = vm415k::sensor::mode_index_of_image(ctx->image_mode);
+    if (row < 0) {
+        report<diag::kInitImageMode>(static_cast<int>(ctx->image_mode));
+        return;
     }
+    kModeInit[row](pipe);
+}
+
+// The mode's sequence as it stands, then its banner; a mode without a
+// sequence only prints its banner. A failed write is reported by the
+// register access and does not stop the sequence.
+void bring_up_mode(int32_t pipe, const vm415k::sensor::SensorMode &mode)
+{
+    for (uint32_t i = 0; i < mode.power_on_count; ++i) {
+        vm415k_write_register(pipe, mode.power_on[i].addr, mode.power_on[i].value);
+    }
+    print_line(mode.power_on_banner);
 }
 
 } // namespace
@@ -46,17 +61,13 @@ SNS_EXPORT void vm415k_linear_1080p30_init(int32_t pipe)
     if (!vm415k::check_pipe<diag::kLinearInitPipe>(pipe)) {
         return;
     }
-    // A failed write is reported by the register access and does not stop
-    // the sequence.
-    for (const vm415k::sensor::RegWrite &w : vm415k::sensor::kPowerOnLinear1080p30) {
-        vm415k_write_register(pipe, w.addr, w.value);
-    }
-    print_line("=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!===");
+    bring_up_mode(pipe, vm415k::sensor::kModeLinear1080p30);
 }
 
-SNS_EXPORT void vm415k_wdr_1080p30_init(int32_t)
+// 2-to-1 line WDR has no power-on sequence of its own: no register is written.
+SNS_EXPORT void vm415k_wdr_1080p30_init(int32_t pipe)
 {
-    print_line("=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===");
+    bring_up_mode(pipe, vm415k::sensor::kModeWdr1080p30);
 }
 
 SNS_EXPORT void vm415k_default_reg_init(int32_t pipe)
@@ -83,11 +94,10 @@ SNS_EXPORT void vm415k_init(int32_t pipe)
         report<diag::kInitState>();
         return;
     }
-    const uint8_t image_mode = ctx->image_mode;
     // A bus that cannot be opened is reported there; the writes below then
     // send nothing, and the pipe still counts as brought up.
     vm415k_i2c_init(pipe);
-    write_power_on_sequence(pipe, image_mode);
+    write_power_on_sequence(pipe, ctx);
     settle();
     vm415k_default_reg_init(pipe);
     ctx->init_done = 1;

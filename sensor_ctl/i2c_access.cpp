@@ -7,7 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "sensor_object/sns_internal.h"
+#include "sensor_ctl/pipe_state.h"
+#include "sensor_ctl/reg_access.h"
 
 using vm415k::check_pipe;
 using vm415k::g_as32I2cFd;

@@ -1,8 +1,9 @@
 /*
  * The VM415K as the library sees it: its bus address, every register the
- * library writes by name, the timing of its two image modes and its power-on
- * sequence. Every part of the library takes these facts from here; a new mode
- * or a second sensor starts with this file.
+ * library writes by name, its gains, its image modes (one row of kModes each,
+ * with everything that differs by mode) and their power-on sequences. Every
+ * part of the library takes these facts from here; a new mode or a second
+ * sensor starts with this file.
  *
  * Self-contained (only <stdint.h>) and made of constants only, so that host
  * tools can use the same description as the library.
@@ -157,6 +158,34 @@ inline constexpr uint32_t kAeDgainMax = 4 * kGainOne;
 static_assert(kAeAgainMax == static_cast<uint32_t>(kAgainSteps[kAgainStepCount - 1].gain + 1.0f),
               "the analogue range ends at the top step, rounded up");
 
+/*
+ * The analogue gains the AE library's quantiser (cmos_again_calc_table)
+ * offers, in 1/1024: four octaves of sixteen equal steps from 1.0 to 15.5.
+ * The AE library's analogue code is the index into this table; the sensor's
+ * own codes are the steps above.
+ */
+inline constexpr uint32_t kAgainQuantOne = 1024;
+inline constexpr uint16_t g_au16AgainTable[64] = {
+    1024, 1088, 1152, 1216, 1280, 1344, 1408, 1472, 1536, 1600, 1664, 1728, 1792, 1856, 1920, 1984,
+    2048, 2176, 2304, 2432, 2560, 2688, 2816, 2944, 3072, 3200, 3328, 3456, 3584, 3712, 3840, 3968,
+    4096, 4352, 4608, 4864, 5120, 5376, 5632, 5888, 6144, 6400, 6656, 6912, 7168, 7424, 7680, 7936,
+    8192, 8704, 9216, 9728, 10240, 10752, 11264, 11776, 12288, 12800, 13312, 13824, 14336, 14848, 15360, 15872,
+};
+inline constexpr uint32_t kAgainQuantCount = sizeof g_au16AgainTable / sizeof g_au16AgainTable[0];
+
+namespace quant_check {
+constexpr bool again_table_is_octave_steps()
+{
+    for (uint32_t i = 0; i < kAgainQuantCount; ++i) {
+        if (g_au16AgainTable[i] != ((kAgainQuantOne + 64u * (i % 16u)) << (i / 16u))) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace quant_check
+static_assert(quant_check::again_table_is_octave_steps(), "entry i is (1024 + 64 (i mod 16)) 2^(i div 16)");
+
 /* ---- inverse encodings: register bytes back to values ------------------------------ */
 
 /* The value a quantity's registers hold, bytes[0] being the register at
@@ -212,38 +241,6 @@ static_assert(reg_value(kRegFrameLength, decode_check::kFrame1125) == 1125, "0x0
 static_assert(dgain_of_code(reg_value(kRegDgain, decode_check::kDgain1x)) == 1.0, "0x0080 is a digital gain of 1");
 static_assert(dgain_of_code(0x0780) == 8.0, "coarse code 7 is the multiplier 8");
 static_assert(again_step_of_code(0x47) == 4 && again_step_of_code(0x44) == -1, "only the steps are codes");
-
-/* ---- image modes ------------------------------------------------------------------ */
-
-/*
- * The timing of an image mode: the sensor's line rate, the standard frame
- * (the line count at the top frame rate) and the frame rates it runs at.
- * In 2-to-1 line WDR the short frame's exposure limit scales with the frame
- * rate as well: `short_lines_per_sec` lines of limit per second of frame.
- */
-struct ModeTiming {
-    float lines_per_sec;
-    uint32_t frame_lines;
-    float fps_min;
-    float fps_max;
-    float short_lines_per_sec; /* 0: no short frame */
-};
-
-/* 1125 lines per frame at 30 frames per second. */
-inline constexpr ModeTiming kLinear1080p30 = {33750.0f, 1125, 2.5f, 30.0f, 0.0f};
-/* 2250 lines per frame at 30; the short-frame limit is 136 lines at 30. */
-inline constexpr ModeTiming kWdr1080p30 = {67500.0f, 2250, 15.0f, 30.0f, 4080.0f};
-
-static_assert(kLinear1080p30.lines_per_sec == static_cast<float>(kLinear1080p30.frame_lines) * kLinear1080p30.fps_max);
-static_assert(kWdr1080p30.lines_per_sec == static_cast<float>(kWdr1080p30.frame_lines) * kWdr1080p30.fps_max);
-
-/*
- * The exposure must end this many half-lines before the frame does: in
- * linear mode, and in 2-to-1 line WDR for the long frame once the short
- * frame's limit is off the frame.
- */
-inline constexpr uint32_t kExposureMarginLinear = 8;
-inline constexpr uint32_t kExposureMarginWdr = 13;
 
 /* ---- power-on sequence ----------------------------------------------------------- */
 
@@ -347,6 +344,265 @@ static_assert(kPowerOnLinear1080p30Count == 175, "the linear 1080p30 power-on se
 /* The sensor needs this long after the power-on sequence before it takes the
  * exposure, gain and frame-length registers. */
 inline constexpr long kPowerOnSettleNs = 10L * 1000L * 1000L;
+
+/* ---- image modes ------------------------------------------------------------------ */
+
+/*
+ * The timing of an image mode: the sensor's line rate, the standard frame
+ * (the line count at the top frame rate) and the frame rates it runs at.
+ * In 2-to-1 line WDR the short frame's exposure limit scales with the frame
+ * rate as well: `short_lines_per_sec` lines of limit per second of frame.
+ */
+struct ModeTiming {
+    float lines_per_sec;
+    uint32_t frame_lines;
+    float fps_min;
+    float fps_max;
+    float short_lines_per_sec; /* 0: no short frame */
+};
+
+/*
+ * One image mode of the sensor: everything that differs from one mode to the
+ * next. The platform names a mode by two numbers: the image mode that mode
+ * selection hands it, and the WDR mode it runs in. Frame lengths and
+ * exposures count half-lines (twice the sensor's lines) except where a field
+ * says lines.
+ */
+struct SensorMode {
+    const char *name;
+    uint8_t image_mode; /* the number the interface gives the mode */
+    uint32_t wdr_mode;  /* 0: linear; 3: 2-to-1 line WDR, a long and a short exposure per frame */
+    /* What cmos_set_wdr_mode prints when its WDR mode is chosen; the first row of a WDR mode speaks for it. */
+    const char *wdr_banner;
+    /* The largest output size asked of the mode; any smaller size selects it too. */
+    uint16_t width;
+    uint16_t height;
+    ModeTiming timing;
+    /* The longest frame a frame rate may give, in lines. */
+    uint32_t frame_lines_max;
+    /* The exposure ends this many half-lines before the frame does; in
+     * 2-to-1 line WDR the long frame also gives up the short frame's limit. */
+    uint32_t exposure_margin;
+    /* The exposure step the AE library is told, in half-lines. */
+    float int_time_res;
+    /* Register-sync slots in use, counted from slot 0. */
+    uint32_t sync_slots;
+    /* The power-on sequence and the line bring-up prints after it (or, for a
+     * mode without a sequence, instead of it). */
+    const RegWrite *power_on;
+    uint32_t power_on_count;
+    const char *power_on_banner;
+    /* The frame of defect-pixel detection in lines; 0: the mode has none. */
+    uint32_t detect_frame_lines;
+};
+
+/* Whether the mode's frame carries a short exposure beside the long one. */
+constexpr bool has_short_frame(const SensorMode &mode)
+{
+    return mode.timing.short_lines_per_sec != 0.0f;
+}
+
+/* The standard frame in half-lines. */
+constexpr uint32_t full_lines_std(const SensorMode &mode)
+{
+    return 2 * mode.timing.frame_lines;
+}
+
+/* The frame of the mode at its lowest rate, in lines. */
+constexpr uint32_t slowest_frame_lines(const SensorMode &mode)
+{
+    return static_cast<uint32_t>(mode.timing.lines_per_sec / mode.timing.fps_min);
+}
+
+/*
+ * The modes, one row each. To add a mode: add its row here (a new image-mode
+ * number; the WDR mode it runs in; its size, timing, margins and slots), its
+ * power-on sequence above, and an exported bring-up entry in
+ * sensor_ctl/bring_up.cpp (kModeInit, in the order of these rows). Rows that
+ * share a WDR mode must agree on what the frame's structure decides (checked
+ * below); mode selection takes the first row of the pipe's WDR mode that
+ * serves the requested size and rate.
+ */
+inline constexpr SensorMode kModes[] = {
+    {
+        .name = "linear 1080p30",
+        .image_mode = 1,
+        .wdr_mode = 0,
+        .wdr_banner = "linear mode",
+        .width = 1920,
+        .height = 1080,
+        /* 1125 lines per frame at 30 frames per second, down to 2.5 */
+        .timing = {33750.0f, 1125, 2.5f, 30.0f, 0.0f},
+        /* half of the longest frame the AE library is told (0x7fffe half-lines) */
+        .frame_lines_max = 0x3ffff,
+        .exposure_margin = 8,
+        .int_time_res = 1.0f,
+        .sync_slots = 8,
+        .power_on = kPowerOnLinear1080p30,
+        .power_on_count = kPowerOnLinear1080p30Count,
+        .power_on_banner = "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!===",
+        /* 5 frames per second */
+        .detect_frame_lines = 6750,
+    },
+    {
+        .name = "2to1 line WDR 1080p30",
+        .image_mode = 2,
+        .wdr_mode = 3,
+        .wdr_banner = "2to1 line WDR 1080p mode(60fps->30fps)",
+        .width = 1920,
+        .height = 1080,
+        /* 2250 lines per frame at 30, down to 15; the short-frame limit is
+         * 136 lines at 30 */
+        .timing = {67500.0f, 2250, 15.0f, 30.0f, 4080.0f},
+        /* the frame at 15 frames per second */
+        .frame_lines_max = 4500,
+        .exposure_margin = 13,
+        .int_time_res = 2.0f,
+        .sync_slots = 15,
+        .power_on = nullptr,
+        .power_on_count = 0,
+        .power_on_banner = "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===",
+        .detect_frame_lines = 0,
+    },
+};
+inline constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
+
+/* The rows by name, and their timing by the names the tools know. */
+inline constexpr const SensorMode &kModeLinear1080p30 = kModes[0];
+inline constexpr const SensorMode &kModeWdr1080p30 = kModes[1];
+inline constexpr const ModeTiming &kLinear1080p30 = kModeLinear1080p30.timing;
+inline constexpr const ModeTiming &kWdr1080p30 = kModeWdr1080p30.timing;
+
+/* The exposure margins of the two frames, by the names the tools know. */
+inline constexpr uint32_t kExposureMarginLinear = kModeLinear1080p30.exposure_margin;
+inline constexpr uint32_t kExposureMarginWdr = kModeWdr1080p30.exposure_margin;
+
+/* The mode a pipe starts in (sensor_global_init), and the frame the library
+ * lays out for a WDR mode it does not know. */
+inline constexpr const SensorMode &kModeDefault = kModeLinear1080p30;
+
+/* The index into kModes of an image-mode number, or -1 for a number no mode has. */
+constexpr int mode_index_of_image(uint32_t image_mode)
+{
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        if (kModes[i].image_mode == image_mode) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+/* The index of the first row of a WDR mode, which speaks for the frame's
+ * structure; -1 for a WDR mode no row runs in. */
+constexpr int mode_index_of_wdr(uint32_t wdr_mode)
+{
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        if (kModes[i].wdr_mode == wdr_mode) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+/* The same as rows; null where there is none. */
+constexpr const SensorMode *mode_of_image(uint32_t image_mode)
+{
+    const int i = mode_index_of_image(image_mode);
+    return i < 0 ? nullptr : &kModes[i];
+}
+
+constexpr const SensorMode *mode_of_wdr(uint32_t wdr_mode)
+{
+    const int i = mode_index_of_wdr(wdr_mode);
+    return i < 0 ? nullptr : &kModes[i];
+}
+
+/* The row of a pipe's two mode numbers, or null when they name no row
+ * together (as between a WDR-mode change and the image-mode change after it). */
+constexpr const SensorMode *mode_row(uint32_t image_mode, uint32_t wdr_mode)
+{
+    const int i = mode_index_of_image(image_mode);
+    return i >= 0 && kModes[i].wdr_mode == wdr_mode ? &kModes[i] : nullptr;
+}
+
+/* The first row of the WDR mode that serves a request of the size and frame
+ * rate, or null. */
+constexpr const SensorMode *mode_for_request(uint32_t wdr_mode, uint32_t width, uint32_t height, float fps)
+{
+    for (const SensorMode &mode : kModes) {
+        if (mode.wdr_mode == wdr_mode && width <= mode.width && height <= mode.height &&
+            fps <= mode.timing.fps_max) {
+            return &mode;
+        }
+    }
+    return nullptr;
+}
+
+/* The highest frame rate of any mode: above it no mode is chosen. */
+constexpr float fps_max_of_modes()
+{
+    float top = 0.0f;
+    for (const SensorMode &mode : kModes) {
+        top = mode.timing.fps_max > top ? mode.timing.fps_max : top;
+    }
+    return top;
+}
+
+/* The longest frame of any mode at its lowest rate, in lines. */
+constexpr uint32_t slowest_frame_lines_of_modes()
+{
+    uint32_t longest = 0;
+    for (const SensorMode &mode : kModes) {
+        longest = slowest_frame_lines(mode) > longest ? slowest_frame_lines(mode) : longest;
+    }
+    return longest;
+}
+
+namespace mode_check {
+constexpr bool same_text(const char *a, const char *b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+/* Each row is found by its image-mode number and its line rate is its
+ * standard frame at its top rate. */
+constexpr bool rows_are_sound()
+{
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        const SensorMode &mode = kModes[i];
+        if (mode_index_of_image(mode.image_mode) != static_cast<int>(i) ||
+            mode.timing.lines_per_sec != static_cast<float>(mode.timing.frame_lines) * mode.timing.fps_max) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* What the frame's structure decides (banner, slots, short frame, margin) is
+ * read from the first row of a WDR mode: every other row of it must agree. */
+constexpr bool rows_of_a_wdr_mode_agree()
+{
+    for (const SensorMode &mode : kModes) {
+        const SensorMode &first = kModes[mode_index_of_wdr(mode.wdr_mode)];
+        if (!same_text(mode.wdr_banner, first.wdr_banner) || mode.sync_slots != first.sync_slots ||
+            has_short_frame(mode) != has_short_frame(first) || mode.exposure_margin != first.exposure_margin) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace mode_check
+static_assert(mode_check::rows_are_sound(), "every row is found by its number and its timing holds together");
+static_assert(mode_check::rows_of_a_wdr_mode_agree(), "rows of one WDR mode share the frame's structure");
+static_assert(mode_index_of_image(1) == 0 && mode_index_of_image(2) == 1 && mode_index_of_image(0) == -1);
+static_assert(mode_index_of_wdr(0) == 0 && mode_index_of_wdr(3) == 1 && mode_index_of_wdr(1) == -1);
+static_assert(full_lines_std(kModeLinear1080p30) == 2250 && full_lines_std(kModeWdr1080p30) == 4500);
+static_assert(slowest_frame_lines(kModeWdr1080p30) == kModeWdr1080p30.frame_lines_max,
+              "a WDR frame rate gives at most the frame at 15");
 
 /* ---- registers the sensor changes by itself ------------------------------------------ */
 

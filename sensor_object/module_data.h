@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "sensor_ctl/pipe_state.h"
 #include "vm415k/sns_vm415k.h"
 
 /* Exported, and so declared in the public header: g_pastVm415k (the pipes'
@@ -19,7 +20,8 @@ namespace vm415k {
 /* ---- per pipe ------------------------------------------------------------- */
 
 extern SnsInitValues g_astInitValues[SNS_PIPE_COUNT];
-extern int32_t g_as32I2cFd[SNS_PIPE_COUNT];
+/* g_as32I2cFd, the pipes' bus descriptors, is declared in
+ * sensor_ctl/pipe_state.h for the register access below this floor. */
 extern int32_t g_as32FswdrMode[SNS_PIPE_COUNT];
 
 /* ---- shared by all pipes ------------------------------------------------------ */

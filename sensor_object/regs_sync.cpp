@@ -18,29 +18,25 @@ constinit const int32_t vm415k_data_byte = vm415k::sensor::kRegDataBytes;
 
 namespace {
 
-uint32_t slots_for_mode(uint32_t wdr_mode)
-{
-    return wdr_mode == vm415k::kWdrMode2To1Line ? SNS_REG_SLOTS_USED : SNS_REG_SLOTS_LINEAR;
-}
-
 // What the slots of both modes hold after sensor_global_init: the longest
-// exposure of the standard linear frame at gain 1, and that frame.
+// exposure of the default mode's standard frame at gain 1, and that frame.
 void reset_slot_data(SnsCtx *ctx)
 {
     using namespace vm415k;
-    set_sync_reg(ctx, kSyncExposure, kFullLinesStdLinear - sensor::kExposureMarginLinear);
+    constexpr const sensor::SensorMode &mode = sensor::kModeDefault;
+    set_sync_reg(ctx, kSyncExposure, sensor::full_lines_std(mode) - mode.exposure_margin);
     set_sync_reg(ctx, kSyncDgain, sensor::kDgainUnity);
     set_sync_reg(ctx, kSyncAgain, sensor::kAgainUnity);
-    set_sync_reg(ctx, kSyncFrameLength, sensor::kLinear1080p30.frame_lines);
+    set_sync_reg(ctx, kSyncFrameLength, mode.timing.frame_lines);
 }
 
-// Lays the slots out for the current mode and marks all of them for writing.
+// Lays the slots out for the pipe's frame and marks all of them for writing.
 // The data fields keep what the exposure callbacks put there.
 void build_sync_record(int32_t pipe, SnsCtx *ctx)
 {
     SnsRegsInfo &regs = ctx->regs[0];
     regs.bus_type = 0;
-    regs.reg_count = slots_for_mode(ctx->wdr_mode);
+    regs.reg_count = vm415k::frame_of(ctx).sync_slots;
     regs.delay_max = vm415k::sensor::kSyncDelayMax;
     regs.i2c_bus = g_aunVm415kBusInfo[pipe].i2c_dev;
     for (uint32_t i = 0; i < regs.reg_count; ++i) {
@@ -118,12 +114,13 @@ void sensor_global_init(int32_t pipe)
         report<diag::kGlobalInitState>();
         return;
     }
-    ctx->full_lines_std = vm415k::kFullLinesStdLinear;
-    ctx->full_lines = vm415k::kFullLinesStdLinear;
-    ctx->image_mode = vm415k::kImageModeLinear1080p30;
+    constexpr const vm415k::sensor::SensorMode &mode = vm415k::sensor::kModeDefault;
+    ctx->full_lines_std = vm415k::sensor::full_lines_std(mode);
+    ctx->full_lines = vm415k::sensor::full_lines_std(mode);
+    ctx->image_mode = mode.image_mode;
     ctx->init_done = 0;
     ctx->sync_ready = 0;
-    ctx->wdr_mode = vm415k::kWdrModeLinear;
+    ctx->wdr_mode = mode.wdr_mode;
     // No slot has an address until the next collection builds the layout.
     memset(ctx->regs, 0, sizeof ctx->regs);
     reset_slot_data(ctx);

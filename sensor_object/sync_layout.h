@@ -54,8 +54,23 @@ constexpr uint32_t first_slot(uint32_t sync_reg)
     return slot;
 }
 
-static_assert(first_slot(kSyncShortExposure) == SNS_REG_SLOTS_LINEAR, "linear mode uses slots 0 to 7");
+/* The slots every mode uses: those before the short frame's. */
+inline constexpr uint32_t kSyncSlotsCommon = first_slot(kSyncShortExposure);
+
+static_assert(kSyncSlotsCommon == SNS_REG_SLOTS_LINEAR, "linear mode uses slots 0 to 7");
 static_assert(first_slot(kSyncRegCount) == SNS_REG_SLOTS_USED, "2-to-1 line WDR uses slots 0 to 14");
+
+/* A mode with a short frame uses all slots, any other only the common ones. */
+constexpr bool mode_slots_fit_layout()
+{
+    for (const sensor::SensorMode &mode : sensor::kModes) {
+        if (mode.sync_slots != (sensor::has_short_frame(mode) ? first_slot(kSyncRegCount) : kSyncSlotsCommon)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(mode_slots_fit_layout(), "each mode's slots are the record's layout for its frame");
 
 /* Register address and frame delay of every slot. */
 struct SlotLayout {

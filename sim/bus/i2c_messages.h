@@ -33,6 +33,8 @@ bool take_fault(Fault &f);
 struct I2cSensor {
     bool absent = false; // acknowledges no transfer
     int force_err = 0;   // I2C_SLAVE_FORCE refused with it (0: accepted)
+    int funcs_err = 0;   // I2C_FUNCS refused with it (0: answered)
+    unsigned long funcs = kFuncsPlainI2c; // what I2C_FUNCS answers
     Fault write;         // plain writes and single-message register writes
     Fault read;          // every other I2C_RDWR
     std::array<uint8_t, kSensorRegisters> regs{};
@@ -86,7 +88,8 @@ bool i2c_rdwr_count_valid(uint32_t nmsgs);
 // message's data; a single 3-byte write message writes one register.
 I2cOutcome i2c_transfer(I2cSensor &sensor, std::vector<I2cMsgRecord> &msgs);
 
-// The adapter functions I2C_FUNCS answers: plain I2C, nothing of SMBus.
+// The adapter functions I2C_FUNCS answers unless a fault says otherwise:
+// plain I2C, nothing of SMBus.
 unsigned long i2c_funcs();
 
 // Any other request.

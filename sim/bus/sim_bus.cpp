@@ -236,8 +236,11 @@ I2cOutcome serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Re
 }
 
 // I2C_FUNCS: what the adapter can do, written through the caller's pointer.
-I2cOutcome serve_funcs(UMockdevIoctlClient *client, Resolved &resolved)
+I2cOutcome serve_funcs(const Bus &bus, UMockdevIoctlClient *client, Resolved &resolved)
 {
+    if (bus.sensor.funcs_err != 0) {
+        return failed_call(bus.sensor.funcs_err);
+    }
     GError *error = nullptr;
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData *funcs = resolved.keep(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned long), &error));
@@ -245,7 +248,7 @@ I2cOutcome serve_funcs(UMockdevIoctlClient *client, Resolved &resolved)
         g_clear_error(&error);
         return failed_call(EFAULT);
     }
-    const unsigned long answer = i2c_funcs();
+    const unsigned long answer = bus.sensor.funcs;
     std::memcpy(funcs->data, &answer, sizeof answer);
     return I2cOutcome{};
 }
@@ -271,7 +274,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
         out = serve_transfer(bus, client, e, resolved);
         break;
     case I2cRequest::Funcs:
-        out = serve_funcs(client, resolved);
+        out = serve_funcs(bus, client, resolved);
         break;
     case I2cRequest::Unknown:
         out = i2c_unknown_request();
@@ -477,6 +480,8 @@ void bus_reset()
             set_node_absent(s, bus, false);
         }
         bus.sensor.force_err = 0;
+        bus.sensor.funcs_err = 0;
+        bus.sensor.funcs = i2c_funcs();
         bus.sensor.write = Fault{};
         bus.sensor.read = Fault{};
         bus.sensor.absent = false;
@@ -621,6 +626,16 @@ void fault_slave_force(unsigned number, int err)
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
         bus->sensor.force_err = err;
+    }
+}
+
+void fault_adapter_funcs(unsigned number, int err, unsigned long funcs)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Bus *bus = find_bus(s, number)) {
+        bus->sensor.funcs_err = err;
+        bus->sensor.funcs = funcs;
     }
 }
 

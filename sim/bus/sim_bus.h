@@ -130,6 +130,10 @@ int bus_open_descriptors(unsigned bus);
 void fault_node_absent(unsigned bus, bool absent);
 // I2C_SLAVE_FORCE is refused with err (0: accepted again).
 void fault_slave_force(unsigned bus, int err);
+// I2C_FUNCS is refused with err, as by a node that is no i2c adapter (ENOTTY),
+// or (err 0) answers funcs; bus_reset gives plain I2C (I2C_FUNC_I2C) again.
+constexpr unsigned long kFuncsPlainI2c = 0x00000001; // I2C_FUNC_I2C
+void fault_adapter_funcs(unsigned bus, int err, unsigned long funcs = kFuncsPlainI2c);
 // The nth plain write from now (1 = the next one) fails with err, or every
 // write with kEveryTransfer; 0 clears. A failed write changes no register.
 void fault_write(unsigned bus, int nth, int err = EREMOTEIO);

@@ -1,7 +1,5 @@
 #include "sim/camera/camera.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "host/library.h"
 #include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_awb.h"
@@ -48,6 +47,7 @@ SnsInitAttr initial_values()
 // Everything the run keeps for one pipe besides its results.
 struct PipeState {
     PipeRun *run = nullptr;
+    size_t index = 0; // in cfg.pipes
     IspSnsCallbacks isp{};
     AeSnsCallbacks ae_cb{};
     AwbSnsCallbacks awb_cb{};
@@ -106,27 +106,24 @@ struct Run {
     }
 };
 
-bool load_library(const RunConfig &cfg, RunResult &result, void *&handle, const SnsObj *&obj)
+// The host kit loads the library and checks every name it exports.
+bool load_library(const RunConfig &cfg, RunResult &result, host::Library &lib)
 {
-    dlerror();
-    handle = dlopen(cfg.lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char *why = dlerror();
-        result.status = RunStatus::LoadFailed;
-        result.error = std::string("cannot load the library: ") + (why ? why : cfg.lib_path.c_str());
-        return false;
+    host::LoadFailure f;
+    if (host::library_load(lib, cfg.lib_path.c_str(), f)) {
+        return true;
     }
-    dlerror();
-    obj = static_cast<const SnsObj *>(dlsym(handle, "stSnsVm415kObj"));
-    if (obj == nullptr) {
-        const char *why = dlerror();
-        result.status = RunStatus::LoadFailed;
-        result.error = cfg.lib_path + " has no sensor object: " + (why ? why : "stSnsVm415kObj is null");
-        dlclose(handle);
-        handle = nullptr;
-        return false;
+    result.status = RunStatus::LoadFailed;
+    if (f.error == host::LoadError::Open) {
+        result.error = std::string("cannot load the library: ") + f.why;
+    } else if (f.error == host::LoadError::Missing && f.symbol == host::kSymObj) {
+        result.error = cfg.lib_path + " has no sensor object: " + f.why;
+    } else {
+        char why[512];
+        host::load_failure_text(f, cfg.lib_path.c_str(), why, sizeof why);
+        result.error = why;
     }
-    return true;
+    return false;
 }
 
 bool start_buses(const RunConfig &cfg, RunResult &result)
@@ -183,6 +180,22 @@ bool host_register(Run &run, PipeState &ps)
     return true;
 }
 
+// The three gain ranges in play, each named for what it is: what the AE may
+// ask for (its default record, 1/128), what the library's quantising
+// callbacks hand back (their table), and the analogue steps the sensor has.
+void log_gain_ranges(Run &run, const PipeState &ps)
+{
+    const AeSnsDefault &d = *ps.ae.def;
+    const double sensor_top = again_of_code(kAgainStepCodes[sizeof kAgainStepCodes - 1]);
+    run.log("platform: pipe %d: gain ranges: AE request range (its default record) analogue %.2fx to %.2fx, "
+            "digital %.2fx to %.2fx; quantiser table span %zu analogue steps %.2fx to %.2fx, %zu digital steps "
+            "%.2fx to %.2fx; sensor's analogue steps (0x3e09 codes) %zu from %.2fx to %.2fx",
+            ps.run->pipe, d.again_min / 128.0, d.again_max / 128.0, d.dgain_min / 128.0, d.dgain_max / 128.0,
+            ps.ae.again_steps.size(), ps.ae.again_steps.front() / 1024.0, ps.ae.again_steps.back() / 1024.0,
+            ps.ae.dgain_steps.size(), ps.ae.dgain_steps.front() / 1024.0, ps.ae.dgain_steps.back() / 1024.0,
+            sizeof kAgainStepCodes, again_of_code(kAgainStepCodes[0]), sensor_top);
+}
+
 // Platform: modes and default records.
 void platform_setup(Run &run, PipeState &ps)
 {
@@ -221,11 +234,9 @@ void platform_setup(Run &run, PipeState &ps)
     if (wdr) {
         std::snprintf(short_text, sizeof short_text, " (short %u)", ps.ae.out.short_exposure);
     }
-    run.log("platform: pipe %d: AE start at %g fps: frame %u half-lines, exposure %u half-lines%s, gain 1; "
-            "analogue steps %zu up to %.2fx, digital steps %zu up to %.0fx",
-            pr.pipe, static_cast<double>(run.cfg.fps), ps.ae.def->full_lines, ps.ae.out.exposure, short_text,
-            ps.ae.again_steps.size(), ps.ae.again_steps.back() / 1024.0, ps.ae.dgain_steps.size(),
-            ps.ae.dgain_steps.back() / 1024.0);
+    run.log("platform: pipe %d: AE start at %g fps: frame %u half-lines, exposure %u half-lines%s, gain 1", pr.pipe,
+            static_cast<double>(run.cfg.fps), ps.ae.def->full_lines, ps.ae.out.exposure, short_text);
+    log_gain_ranges(run, ps);
 }
 
 bool firmware_up(Run &run, PipeState &ps)
@@ -270,7 +281,7 @@ void run_frame(Run &run, PipeState &ps, int frame)
     const bool wdr = run.cfg.mode == Mode::Wdr;
     FrameRecord rec;
     rec.frame = frame;
-    rec.scene = scene_radiance(run.cfg.scene, frame, run.cfg.frames);
+    rec.scene = scene_radiance(scene_of(run.cfg, ps.index), frame, run.cfg.frames);
     rec.target = run.cfg.target;
     const unsigned bus = pr.bus;
     rec.regs = decode_settings([bus](uint16_t a) { return sim::sensor_reg(bus, a); });
@@ -311,10 +322,10 @@ void teardown(Run &run, PipeState &ps)
             pr.unregister_status);
 }
 
-std::vector<int> change_frames(const RunConfig &cfg)
+std::vector<int> change_frames(const RunConfig &cfg, size_t pipe_index)
 {
     std::vector<int> frames;
-    for (const RunChange &c : run_changes(cfg)) {
+    for (const RunChange &c : run_changes(cfg, pipe_index)) {
         frames.push_back(c.frame);
     }
     return frames;
@@ -327,10 +338,37 @@ const char *mode_name(Mode mode)
     return mode == Mode::Wdr ? "wdr" : "linear";
 }
 
-std::vector<RunChange> run_changes(const RunConfig &cfg)
+const Scene &scene_of(const RunConfig &cfg, size_t pipe_index)
+{
+    return pipe_index < cfg.pipe_scenes.size() ? cfg.pipe_scenes[pipe_index] : cfg.scene;
+}
+
+bool scenes_differ(const RunConfig &cfg)
+{
+    for (size_t i = 1; i < cfg.pipes.size(); ++i) {
+        const Scene &a = scene_of(cfg, 0);
+        const Scene &b = scene_of(cfg, i);
+        if (a.kind != b.kind || a.a != b.a || a.b != b.b) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t pipe_index(const RunConfig &cfg, int32_t pipe)
+{
+    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
+        if (cfg.pipes[i].pipe == pipe) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::vector<RunChange> run_changes(const RunConfig &cfg, size_t pipe_index)
 {
     std::map<int, RunChange> at;
-    for (int f : scene_changes(cfg.scene, cfg.frames)) {
+    for (int f : scene_changes(scene_of(cfg, pipe_index), cfg.frames)) {
         at[f].frame = f;
         at[f].light = true;
     }
@@ -353,15 +391,14 @@ std::vector<RunChange> run_changes(const RunConfig &cfg)
 RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
 {
     RunResult result;
-    void *handle = nullptr;
-    const SnsObj *obj = nullptr;
-    if (!load_library(cfg, result, handle, obj)) {
+    host::Library lib;
+    if (!load_library(cfg, result, lib)) {
         return result;
     }
-    Run run{cfg, observer, result, obj};
+    Run run{cfg, observer, result, lib.obj};
     run.log("host: loaded %s", cfg.lib_path.c_str());
     if (!start_buses(cfg, result)) {
-        dlclose(handle);
+        host::library_unload(lib);
         return result;
     }
     sim::platform_reset();
@@ -373,7 +410,8 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         result.pipes[i].pipe = cfg.pipes[i].pipe;
         result.pipes[i].bus = cfg.pipes[i].bus;
         states[i].run = &result.pipes[i];
-        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg));
+        states[i].index = i;
+        settle_start(result.pipes[i].settle, cfg.target, change_frames(cfg, i));
         drive(run, states[i]);
         ok = host_register(run, states[i]) && ok;
     }
@@ -420,7 +458,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
         ps.run->segments = settle_finish(ps.run->settle);
     }
     note_library_pauses(nullptr, -1);
-    dlclose(handle);
+    host::library_unload(lib);
     return result;
 }
 

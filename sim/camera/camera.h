@@ -47,7 +47,8 @@ struct RunConfig {
     std::string lib_path;
     Mode mode = Mode::Linear;
     int frames = 60;
-    Scene scene;
+    Scene scene;                     // what every pipe sees, unless...
+    std::vector<Scene> pipe_scenes;  // ...each pipe has its own: one per entry of pipes
     float fps = 30.0f;
     double target = 400.0;
     std::vector<PipeBus> pipes{{0, 0}};
@@ -158,7 +159,15 @@ struct RunChange {
     float fps_value = 0.0f;
 };
 // Rising, one per frame; the segments of the summary start at these frames.
-std::vector<RunChange> run_changes(const RunConfig &cfg);
+// For the pipe at pipe_index in cfg.pipes (its scene's changes).
+std::vector<RunChange> run_changes(const RunConfig &cfg, size_t pipe_index = 0);
+
+// The scene in front of the pipe at pipe_index in cfg.pipes.
+const Scene &scene_of(const RunConfig &cfg, size_t pipe_index);
+// True when the pipes do not all see one scene.
+bool scenes_differ(const RunConfig &cfg);
+// The place of a pipe in cfg.pipes (0 for a pipe not there).
+size_t pipe_index(const RunConfig &cfg, int32_t pipe);
 
 } // namespace simcam
 

@@ -1,7 +1,9 @@
 // The ISP firmware's part of every frame: it collects the pipe's register-sync
 // record from the sensor library and performs the register writes the record
 // flags, each after its slot's frame delay, over the record's bus to the
-// record's device address, on a bus descriptor of its own.
+// record's device address, on a bus descriptor of its own. The collection,
+// the queue and the descriptor are the host kit's (host/firmware.h); this
+// keeps the history the simulated camera reports.
 #ifndef VM415K_SIM_CAMERA_FIRMWARE_H
 #define VM415K_SIM_CAMERA_FIRMWARE_H
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/firmware.h"
 #include "vm415k/sns_types.h"
 
 namespace simcam {
@@ -40,10 +43,8 @@ struct FirmwareWrite {
 struct Firmware {
     int32_t pipe = 0;
     int32_t (*get_sns_regs_info)(int32_t, SnsRegsInfo *) = nullptr;
-    int fd = -1;
-    unsigned fd_bus = 0;
-    int fd_addr = -1;
-    std::vector<FirmwareWrite> pending; // due frame in 'written'
+    host::FirmwareBus bus;              // the firmware's own descriptor
+    host::WriteQueue queue;             // flagged slots waiting for their frame
     Collection last;                    // the latest collection
     bool keep_history = true;           // keep every collection and write below
     std::vector<Collection> collections;

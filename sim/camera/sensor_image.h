@@ -16,6 +16,11 @@
 // - A frame cannot integrate longer than itself less 8 half-lines.
 // - The level of a uniform scene is its radiance times exposure times gain,
 //   clipped to the 10-bit range 0..1023.
+//
+// It decodes the registers on its own, from the sensor's data sheet, and
+// deliberately not through the library's sensor description
+// (sensor_ctl/vm415k_sensor.h): as the tests' oracle it must not share a
+// mistake with the code it judges.
 #ifndef VM415K_SIM_CAMERA_SENSOR_IMAGE_H
 #define VM415K_SIM_CAMERA_SENSOR_IMAGE_H
 
@@ -46,6 +51,9 @@ struct SensorSettings {
 };
 
 SensorSettings decode_settings(const RegRead &reg);
+
+// The sensor's analogue-gain steps: the 0x3e09 codes, rising from 1.0.
+constexpr uint8_t kAgainStepCodes[] = {0x00, 0x40, 0x41, 0x43, 0x47, 0x4f, 0x5f};
 
 // Analogue gain of a 0x3e09 code; digital gain of a coarse/fine pair.
 double again_of_code(uint8_t code);

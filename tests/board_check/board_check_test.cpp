@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,10 +21,19 @@
 #include "sim/bus/sim_bus.h"
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/registers.h"
+#include "tools/board_check/result.h"
+#include "tools/board_check/status.h"
 
 namespace {
 
 namespace sensor = vm415k::sensor;
+
+// The sensor object's size on this processor: nine entry points.
+#if __SIZEOF_POINTER__ == 8
+#define SIZE_OF_SNS_OBJ "72"
+#else
+#define SIZE_OF_SNS_OBJ "36"
+#endif
 
 constexpr unsigned kBus = 3;
 constexpr size_t kPowerOnWrites = sensor::kPowerOnLinear1080p30Count;
@@ -132,7 +145,8 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
         {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179,
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
-        {bc::Mode::Wdr, 1, kWdrSlots, kWdrSlots, "=== NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!==="},
+        // A WDR bring-up leaves the sensor in standby: not healthy (the
+        // fault table below has it).
     };
     for (const HealthyCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (c.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", pipe "
@@ -146,7 +160,7 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
                                                                                                << o.report;
         }
         EXPECT_NE(o.report.find("vm415k_init: " + std::to_string(c.bring_up_writes) +
-                                " register writes, all acknowledged"),
+                                " register writes, all acknowledged; the sensor streams (0x0100 reads 0x01)"),
                   std::string::npos)
             << o.report;
         EXPECT_NE(o.report.find(std::to_string(c.read_back_regs) + " registers hold the last value"), std::string::npos)
@@ -185,8 +199,10 @@ TEST_F(BoardCheck, ThePerFrameSweepMovesFrameLengthExposureAndBothGains)
 
 TEST_F(BoardCheck, WdrSlotsWithAFrameDelayGoOutTwoFramesLate)
 {
+    // The run fails at bring-up (standby, see the fault table); the
+    // per-frame path runs all the same.
     const Outcome o = run(options(bc::Mode::Wdr));
-    ASSERT_EQ(o.status, bc::kExitPass) << o.report;
+    ASSERT_EQ(o.status, bc::kExitFail) << o.report;
     // Slots 13 and 14 (0x3e23/0x3e24) follow the frame rate with a delay of 2.
     const std::string line = line_starting(o.report, "step 5 per-frame path: PASS");
     ASSERT_NE(line, "") << o.report;
@@ -207,6 +223,7 @@ struct FaultCase {
     int failed_step;                 // 1 to 5
     std::vector<const char *> text;  // in the report
     std::vector<int> passed;         // steps that still pass
+    bc::Mode mode = bc::Mode::Linear;
 };
 
 TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
@@ -228,10 +245,50 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
           "(vm415k_i2c_init returned -1)",
           "library: [Func]:vm415k_i2c_init [Line]:67 [Info]:I2C_SLAVE_FORCE error!"},
          {1}},
-        // Read 1 is step 2's; read 2 the read-back of the first register.
-        {"read-back read fails", [] { sim::fault_read(kBus, 2); }, 4,
+        // The node opens but is no i2c adapter (a serial port, a misnumbered
+        // node), or one that does SMBus only.
+        {"node is no i2c adapter", [] { sim::fault_adapter_funcs(kBus, ENOTTY); }, 1,
+         {"step 1 device node: FAIL: /dev/i2c-3 is not an i2c-dev adapter: it refuses I2C_FUNCS: Inappropriate "
+          "ioctl for device",
+          "step 2 sensor answers: SKIPPED"},
+         {}},
+        {"adapter without plain I2C", [] { sim::fault_adapter_funcs(kBus, 0, 0x0eff0000ul); }, 1,
+         {"step 1 device node: FAIL: /dev/i2c-3 does no plain I2C transfers (I2C_FUNCS 0x0eff0000 lacks "
+          "I2C_FUNC_I2C)"},
+         {}},
+        // Read 1 is step 2's, read 2 the streaming register after bring-up,
+        // read 3 the read-back of the first register.
+        {"read-back read fails", [] { sim::fault_read(kBus, 3); }, 4,
          {"step 4 read-back: FAIL: 1 of 179 registers", "0x0100: wrote 0x01, read failed: Remote I/O error"},
          {1, 2, 3, 5}},
+        {"streaming read after bring-up fails", [] { sim::fault_read(kBus, 2); }, 3,
+         {"step 3 bring-up: FAIL: reading the streaming register 0x0100 after bring-up failed: Remote I/O error"},
+         {1, 2, 4, 5}},
+        // In WDR the library writes no power-on sequence: every write is
+        // acknowledged and read back, and the sensor never streams.
+        {"wdr: no power-on sequence",
+         [] { sim::sensor_poke(kBus, sensor::kRegStreaming.addr, 0); }, 3,
+         {"step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in "
+          "standby",
+          "0x0100 reads 0x00 after vm415k_init: standby",
+          "library: === NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===",
+          "verdict: FAIL at step 3 (bring-up): this library writes no power-on sequence for 2-to-1 line WDR"},
+         {1, 2, 4, 5}, bc::Mode::Wdr},
+        // Linear: the sequence starts streaming, but the sensor drops back
+        // to standby at once.
+        {"sensor falls back to standby",
+         [] {
+             sim::bus_set_write_hook([](unsigned bus, uint16_t addr, uint8_t value) {
+                 if (addr == sensor::kRegStreaming.addr && value == sensor::kStreamingOn) {
+                     sim::sensor_poke(bus, addr, sensor::kStreamingOff);
+                 }
+             });
+         },
+         3,
+         {"step 3 bring-up: FAIL: the sensor stays in standby: 0x0100 reads 0x00 after the power-on sequence started "
+          "it",
+          "step 4 read-back: FAIL", "0x0100: wrote 0x01, reads 0x00"},
+         {1, 2, 5}},
         // Position 6 is 0x3200 = 0x00: the register holds 0 anyway, so only
         // the write itself shows the fault.
         {"write 6 refused", [] { sim::fault_write(kBus, 6); }, 3,
@@ -293,7 +350,7 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
         sim::bus_set_write_hook(nullptr);
         sim::sensor_fill(kBus, 0);
         c.plant();
-        const Outcome o = run(options());
+        const Outcome o = run(options(c.mode));
         EXPECT_EQ(o.status, bc::kExitFail) << o.report;
         const std::string failed = line_starting(o.report, kStepHeads[c.failed_step - 1]);
         EXPECT_EQ(failed.find("FAIL"), std::string(kStepHeads[c.failed_step - 1]).size()) << o.report;
@@ -356,6 +413,14 @@ TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
          "verdict: ERROR: cannot load the sensor library: /nonexistent/libsns_vm415k.so.1: cannot open shared object "
          "file"},
         {"libm.so.6", "verdict: ERROR: libm.so.6 has no stSnsVm415kObj: not the VM415K sensor library"},
+        // The right names with other things behind them: refused before
+        // anything is called through them (the first used to crash).
+        {VM415K_LOOKALIKE_small_object,
+         "stSnsVm415kObj is 8 bytes where the interface gives " SIZE_OF_SNS_OBJ ": not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_short_table,
+         "g_aunVm415kBusInfo is 16 bytes where the interface gives 4: not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_data_for_code, "vm415k_read_register is not code: not the VM415K sensor library"},
+        {VM415K_LOOKALIKE_foreign, "takes stSnsVm415kObj from "},
     };
     for (const Case &c : cases) {
         bc::Options opt = options();
@@ -365,6 +430,381 @@ TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
         EXPECT_NE(o.report.find(c.text), std::string::npos) << o.report;
         EXPECT_NE(o.report.find("step 1 device node: SKIPPED"), std::string::npos) << o.report;
         EXPECT_TRUE(sim::bus_events().empty()) << "nothing touches the bus before the library is there";
+    }
+}
+
+// ---- the report in any state of the standard descriptors and file names -------------------
+
+// Whether text is well-formed UTF-8, as iconv (not the check's own code) sees it.
+bool valid_utf8(const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv for UTF-8";
+        return false;
+    }
+    std::string in = text;
+    std::vector<char> out(in.size() * 4 + 4);
+    char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    return r != static_cast<size_t>(-1) && il == 0;
+}
+
+TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
+{
+    // é: the error text is cut somewhere inside these; one more byte in front
+    // moves the cut from between two characters into one.
+    std::string long_name = "/nonexistent/";
+    std::string long_odd = "/nonexistent/x";
+    for (int i = 0; i < 200; ++i) {
+        long_name += "\xc3\xa9";
+        long_odd += "\xc3\xa9";
+    }
+    struct Case {
+        const char *name;
+        std::string lib;
+        const char *in_json; // as the JSON shows the path
+    };
+    const Case cases[] = {
+        {"Latin-1 byte", "/tmp/caf\xe9.so", "\"library\":\"/tmp/caf\\ufffd.so\""},
+        {"stray continuation byte", "/tmp/x\x80y.so", "\"library\":\"/tmp/x\\ufffdy.so\""},
+        {"cut 3-byte character", "/tmp/\xe2\x82.so", "\"library\":\"/tmp/\\ufffd\\ufffd.so\""},
+        {"overlong slash", "/tmp/\xc0\xaf.so", "\"library\":\"/tmp/\\ufffd\\ufffd.so\""},
+        {"control characters", "/tmp/a\tb\x01.so", "\"library\":\"/tmp/a\\u0009b\\u0001.so\""},
+        {"UTF-8 kept", "/tmp/\xe2\x82\xac.so", "\"library\":\"/tmp/\xe2\x82\xac.so\""},
+        {"long text cut", long_name, "\"error\":\"cannot load the sensor library: /nonexistent/\xc3\xa9"},
+        {"long text cut inside a character", long_odd,
+         "\"error\":\"cannot load the sensor library: /nonexistent/x\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bc::Options opt = options(bc::Mode::Linear, 0, true);
+        opt.lib_path = c.lib.c_str();
+        const Outcome o = run(opt);
+        EXPECT_EQ(o.status, bc::kExitSetup);
+        EXPECT_TRUE(valid_utf8(o.report)) << o.report;
+        EXPECT_NE(o.report.find(c.in_json), std::string::npos) << o.report;
+        EXPECT_EQ(o.report.find('\n'), o.report.size() - 1) << "one line";
+        // The text report cuts the long error at a character too.
+        opt.json = false;
+        const Outcome text = run(opt);
+        const std::string verdict = line_starting(text.report, "verdict: ERROR: ");
+        if (c.lib == long_name || c.lib == long_odd) {
+            // Cut at a character: no replaced half of one at the end.
+            EXPECT_EQ(o.report.find("\\ufffd"), std::string::npos) << o.report;
+            EXPECT_TRUE(valid_utf8(verdict)) << verdict;
+            EXPECT_LT(verdict.size(), c.lib.size()) << "the error text is bounded";
+        }
+    }
+}
+
+TEST(CheckText, CutTextEndsOnACharacterBoundary)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"ab\xc3", "ab"},               // first byte of é
+        {"ab\xc3\xa9", "ab\xc3\xa9"},    // é whole
+        {"ab\xe2\x82", "ab"},           // two bytes of €
+        {"ab\xf0\x9f\x98", "ab"},       // three bytes of a 4-byte character
+        {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
+        {"ab\xe9z", "ab\xe9z"},         // a Latin-1 byte inside is no cut character: JSON replaces it
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "%s", c.in);
+        bc::utf8_cut_partial(buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+}
+
+std::string fd_name(int fd)
+{
+    char path[64];
+    char target[512] = "";
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "closed";
+}
+
+// Whether fd is closed, or one of the bus emulation's own (its sockets and
+// its event loop's eventfd, made on a worker thread of this process at any
+// time and landing on the lowest free descriptor).
+bool closed_or_emulation(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return true;
+    }
+    return S_ISSOCK(st.st_mode) || fd_name(fd).rfind("anon_inode:", 0) == 0;
+}
+
+// Runs the check with descriptor 1 on a file of the test's and descriptor 2
+// closed, as "vm415k-check ... 2>&-" starts it; afterwards 1 must still be
+// that file and 2 closed again, and the library's lines must be in neither.
+TEST_F(BoardCheck, CaptureNeverTakesTheStandardDescriptors)
+{
+    struct Case {
+        const char *name;
+        bool close_out;
+        bool close_err;
+    };
+    const Case cases[] = {
+        {"standard error closed", false, true},
+        {"standard output closed", true, false},
+        {"both closed", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        fflush(stdout);
+        fflush(stderr);
+        const int keep_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+        const int keep_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+        ASSERT_GE(keep_out, 0);
+        ASSERT_GE(keep_err, 0);
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        const int file_fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 10);
+        if (c.close_out) {
+            close(STDOUT_FILENO);
+        } else {
+            dup2(file_fd, STDOUT_FILENO);
+        }
+        if (c.close_err) {
+            close(STDERR_FILENO);
+        } else {
+            dup2(file_fd, STDERR_FILENO);
+        }
+        const Outcome o = run(options());
+        // Closed again afterwards; on the emulated bus the emulation may
+        // have taken a closed one for itself meanwhile (a board has no
+        // such thing; the program holds 0 to 2 on /dev/null).
+        const bool out_closed = closed_or_emulation(STDOUT_FILENO);
+        const bool err_closed = closed_or_emulation(STDERR_FILENO);
+        const std::string err_fd_name = fd_name(STDERR_FILENO);
+        if (!c.close_out) {
+            (void)!write(STDOUT_FILENO, "marker\n", 7);
+        }
+        dup2(keep_out, STDOUT_FILENO);
+        dup2(keep_err, STDERR_FILENO);
+        close(keep_out);
+        close(keep_err);
+        EXPECT_EQ(out_closed, c.close_out) << "descriptor 1 as it was";
+        EXPECT_EQ(err_closed, c.close_err) << "descriptor 2 as it was: " << err_fd_name;
+        std::string in_file;
+        char buf[4096];
+        ssize_t n;
+        for (off_t off = 0; (n = pread(file_fd, buf, sizeof buf, off)) > 0; off += n) {
+            in_file.append(buf, static_cast<size_t>(n));
+        }
+        close(file_fd);
+        fclose(file);
+        EXPECT_EQ(in_file, c.close_out ? "" : "marker\n") << "the library's lines are the report's, not the file's";
+        EXPECT_EQ(o.status, bc::kExitPass) << o.report;
+        EXPECT_NE(o.report.find("library: === Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="), std::string::npos)
+            << o.report;
+    }
+}
+
+// ---- --status: the present state, read only ------------------------------------------------
+
+struct RegPoke {
+    uint16_t addr;
+    uint8_t value;
+};
+
+// What --status prints and does to the bus.
+struct StatusOutcome {
+    int status = -1;
+    std::string report;
+    std::vector<sim::BusEvent> events;
+    bool registers_unchanged = false;
+};
+
+StatusOutcome run_status(const bc::Options &opt)
+{
+    std::vector<uint8_t> before(sim::kSensorRegisters);
+    for (size_t a = 0; a < before.size(); ++a) {
+        before[a] = sim::sensor_reg(kBus, static_cast<uint16_t>(a));
+    }
+    sim::bus_clear_events();
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    StatusOutcome o;
+    o.status = bc::run_status(opt, out);
+    fclose(out);
+    o.report.assign(text, len);
+    free(text);
+    o.events = sim::bus_events();
+    o.registers_unchanged = true;
+    for (size_t a = 0; a < before.size(); ++a) {
+        o.registers_unchanged &= before[a] == sim::sensor_reg(kBus, static_cast<uint16_t>(a));
+    }
+    return o;
+}
+
+// Every transaction is one combined read of one register: a 2-byte address
+// write and a 1-byte read to 0x30. Nothing else reaches the sensor.
+void expect_read_only(const StatusOutcome &o, size_t registers)
+{
+    size_t transfers = 0;
+    for (const sim::BusEvent &e : o.events) {
+        EXPECT_NE(e.op, sim::BusOp::Write) << sim::describe(e);
+        EXPECT_NE(e.op, sim::BusOp::Ioctl) << "no I2C_SLAVE_FORCE or other request: " << sim::describe(e);
+        if (e.op != sim::BusOp::Transfer) {
+            continue;
+        }
+        transfers += 1;
+        ASSERT_EQ(e.msgs.size(), 2u) << sim::describe(e);
+        EXPECT_EQ(e.msgs[0].addr, 0x30);
+        EXPECT_EQ(e.msgs[0].flags, 0);
+        EXPECT_EQ(e.msgs[0].len, 2);
+        EXPECT_EQ(e.msgs[1].flags, 1); // I2C_M_RD
+        EXPECT_EQ(e.msgs[1].len, 1);
+    }
+    EXPECT_EQ(transfers, registers);
+    EXPECT_TRUE(o.registers_unchanged);
+}
+
+TEST_F(BoardCheck, StatusPrintsThePresentStateInSensorTermsAndWritesNothing)
+{
+    struct Case {
+        const char *name;
+        bc::Mode mode;
+        std::vector<RegPoke> regs;
+        std::vector<const char *> text;
+        size_t registers; // read, one transfer each
+    };
+    // 0x3e00..0x3e02 = 00 87 70: 2167 half-lines; 0x320e/f = 04 65: 1125 lines.
+    const std::vector<RegPoke> linear = {{0x0100, 0x01}, {0x3e00, 0x00}, {0x3e01, 0x87}, {0x3e02, 0x70},
+                                         {0x3e06, 0x00}, {0x3e07, 0xdc}, {0x3e09, 0x43}, {0x320e, 0x04},
+                                         {0x320f, 0x65}};
+    std::vector<RegPoke> wdr = linear;
+    for (const RegPoke &p : std::vector<RegPoke>{{0x320e, 0x08}, {0x320f, 0xca}, {0x3e04, 0x08}, {0x3e05, 0x80},
+                                                 {0x3e10, 0x01}, {0x3e11, 0x80}, {0x3e12, 0x40}, {0x3e23, 0x00},
+                                                 {0x3e24, 0x88}}) {
+        wdr.push_back(p);
+    }
+    std::vector<RegPoke> odd = linear;
+    odd.push_back({0x0100, 0x00});
+    odd.push_back({0x3e09, 0x44});
+    odd.push_back({0x3e01, 0xff}); // 0x0ff70 >> 4 = 4087 half-lines, beyond 2 x 1125 - 8
+    const Case cases[] = {
+        {"linear", bc::Mode::Linear, linear,
+         {"sensor state on /dev/i2c-3 at 0x30, linear mode (33750 lines/s); read only",
+          "streaming:           on (0x0100 = 0x01)\n", "exposure:            1083.5 lines (32103.7 us)\n",
+          "analogue gain:       7.24x (17.19 dB), code 0x43\n", "digital gain:        1.72x (4.70 dB), code 0x00dc\n",
+          "total gain:          12.44x (21.90 dB)\n", "frame length:        1125 lines = 30.00 fps\n"},
+         9},
+        {"wdr", bc::Mode::Wdr, wdr,
+         {"wdr mode (67500 lines/s)", "exposure:            1083.5 lines (16051.9 us)\n",
+          "frame length:        2250 lines = 30.00 fps\n", "short exposure:      68.0 lines (1007.4 us)\n",
+          "short analogue gain: 1.81x (5.15 dB), code 0x40\n", "short digital gain:  2.00x (6.02 dB), code 0x0180\n",
+          "short limit:         136 lines (2014.8 us)\n"},
+         16},
+        {"standby, a code that is no step, an exposure beyond the frame", bc::Mode::Linear, odd,
+         {"streaming:           off, standby (0x0100 = 0x00)\n",
+          "analogue gain:       code 0x44 is no gain the sensor takes\n",
+          "exposure:            2043.5 lines (60548.1 us): longer than the frame allows (at most 1121.0 lines)\n"},
+         9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        for (const RegPoke &p : c.regs) {
+            sim::sensor_poke(kBus, p.addr, p.value);
+        }
+        bc::Options opt = options(c.mode);
+        opt.status = true;
+        const StatusOutcome o = run_status(opt);
+        EXPECT_EQ(o.status, bc::kExitPass) << o.report;
+        for (const char *t : c.text) {
+            EXPECT_NE(o.report.find(t), std::string::npos) << "missing: " << t << "\n" << o.report;
+        }
+        expect_read_only(o, c.registers);
+    }
+}
+
+// After a whole check (bring-up and the sweep) the state --status prints is
+// what the registers hold, decoded here on its own.
+TEST_F(BoardCheck, StatusAfterACheckShowsWhatTheRegistersHold)
+{
+    ASSERT_EQ(run(options()).status, bc::kExitPass);
+    auto r = [](uint16_t a) { return static_cast<uint32_t>(sim::sensor_reg(kBus, a)); };
+    const uint32_t half_lines = (((r(0x3e00) & 0x0f) << 16) | (r(0x3e01) << 8) | r(0x3e02)) >> 4;
+    const uint32_t frame = r(0x320e) << 8 | r(0x320f);
+    const double dgain = (r(0x3e06) + 1) * r(0x3e07) / 128.0;
+    char exposure[96];
+    char frame_text[96];
+    char dgain_text[96];
+    snprintf(exposure, sizeof exposure, "exposure:            %.1f lines (%.1f us)\n", half_lines / 2.0,
+             half_lines / 2.0 / 33750.0 * 1e6);
+    snprintf(frame_text, sizeof frame_text, "frame length:        %u lines = %.2f fps\n", frame, 33750.0 / frame);
+    snprintf(dgain_text, sizeof dgain_text, "digital gain:        %.2fx", dgain);
+    bc::Options opt = options();
+    opt.status = true;
+    opt.json = false;
+    const StatusOutcome o = run_status(opt);
+    EXPECT_EQ(o.status, bc::kExitPass);
+    for (const char *t : {"streaming:           on (0x0100 = 0x01)", static_cast<const char *>(exposure),
+                          static_cast<const char *>(frame_text), static_cast<const char *>(dgain_text)}) {
+        EXPECT_NE(o.report.find(t), std::string::npos) << "missing: " << t << "\n" << o.report;
+    }
+    // The same as one JSON object.
+    opt.json = true;
+    const StatusOutcome j = run_status(opt);
+    EXPECT_EQ(j.report.find('\n'), j.report.size() - 1) << j.report;
+    EXPECT_NE(j.report.find("\"status\":\"read\",\"exit_status\":0,\"node\":\"/dev/i2c-3\",\"mode\":\"linear\","
+                            "\"lines_per_sec\":33750,\"streaming\":true,\"exposure\":{\"half_lines\":" +
+                            std::to_string(half_lines)),
+              std::string::npos)
+        << j.report;
+    EXPECT_NE(j.report.find("\"frame_lines\":" + std::to_string(frame) + ",\"fps\":"), std::string::npos) << j.report;
+    expect_read_only(j, 9);
+}
+
+TEST_F(BoardCheck, StatusSaysWhichReadFailed)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        const char *text;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"node absent", [] { sim::fault_node_absent(kBus, true); },
+         "sensor state on /dev/i2c-3: cannot open /dev/i2c-3 read-write: No such file or directory (errno 2)",
+         "\"status\":\"error\",\"exit_status\":1,\"node\":\"/dev/i2c-3\",\"error\":\"cannot open"},
+        {"sensor absent", [] { sim::fault_sensor_absent(kBus, true); },
+         "reading register 0x0100 (streaming) at 0x30 failed: No such device or address", "\"error\":\"reading register"},
+        // The third read is 0x3e01, the exposure's middle register.
+        {"third read fails", [] { sim::fault_read(kBus, 3); },
+         "reading register 0x3e01 (exposure) at 0x30 failed: Remote I/O error", "(exposure)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool json : {false, true}) {
+            sim::bus_reset();
+            c.plant();
+            bc::Options opt = options(bc::Mode::Linear, 0, json);
+            opt.status = true;
+            const StatusOutcome o = run_status(opt);
+            EXPECT_EQ(o.status, bc::kExitFail) << o.report;
+            EXPECT_NE(o.report.find(json ? c.json : c.text), std::string::npos) << o.report;
+            EXPECT_TRUE(o.registers_unchanged);
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <cstdarg>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,7 +25,12 @@
 #include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
 #include "tests/common/power_on_sequence.h"
-#include "tools/sim_camera/output.h"
+#include "sim/camera/trace_writer.h"
+#include "tools/sim_camera/csv.h"
+#include "tools/sim_camera/plot.h"
+#include "tools/sim_camera/summary.h"
+#include "tools/sim_camera/table.h"
+#include "tools/plot/plot.h"
 
 namespace {
 
@@ -427,6 +434,283 @@ TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
     }
 }
 
+// ---- the trace in the kernel's form --------------------------------------------------
+
+struct FtraceLine {
+    uint64_t us;
+    std::string event; // i2c_write, i2c_read, i2c_reply, i2c_result
+    std::string text;
+};
+
+std::string printed(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char *f, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    return text;
+}
+
+// One line of the tracefs text of Linux's i2c events, read back and printed
+// again with the kernel's own formats: the line must come out the same.
+// The context "%16s-%-7d [%03d] ..... %5llu.%06llu: ", then the event:
+// i2c_write and i2c_reply "i2c-%d #%u a=%03x f=%04x l=%u [%*phD]" (as many
+// bytes as l says), i2c_read the same without the bytes, i2c_result
+// "i2c-%d n=%u ret=%d".
+bool parse_ftrace(const std::string &line, FtraceLine &out)
+{
+    char comm[17] = "";
+    int pid = 0;
+    int cpu = 0;
+    unsigned long long sec = 0;
+    unsigned long long usec = 0;
+    char event[16] = "";
+    int used = 0;
+    // The task's name fills 16 places, right-aligned, up to the dash.
+    if (line.size() < 17 || line[16] != '-' ||
+        std::sscanf(line.substr(0, 16).c_str(), "%16s", comm) != 1 ||
+        std::sscanf(line.c_str() + 17, "%d [%d] ..... %llu.%llu: %15[a-z0-9_]: %n", &pid, &cpu, &sec, &usec, event,
+                    &used) != 5 || used == 0) {
+        return false;
+    }
+    const std::string head = printed("%16s-%-7d [%03d] ..... %5llu.%06llu: %s: ", comm, pid, cpu, sec, usec, event);
+    if (line.compare(0, head.size(), head) != 0 || usec > 999999) {
+        return false;
+    }
+    const std::string rest = line.substr(head.size());
+    const std::string name = event;
+    int bus = 0;
+    unsigned n = 0;
+    int ret = 0;
+    unsigned index = 0;
+    unsigned addr = 0;
+    unsigned flags = 0;
+    unsigned len = 0;
+    std::string again;
+    if (name == "i2c_result") {
+        if (std::sscanf(rest.c_str(), "i2c-%d n=%u ret=%d", &bus, &n, &ret) != 3) {
+            return false;
+        }
+        again = printed("i2c-%d n=%u ret=%d", bus, n, ret);
+    } else if (name == "i2c_write" || name == "i2c_read" || name == "i2c_reply") {
+        if (std::sscanf(rest.c_str(), "i2c-%d #%u a=%x f=%x l=%u%n", &bus, &index, &addr, &flags, &len, &used) != 5) {
+            return false;
+        }
+        again = printed("i2c-%d #%u a=%03x f=%04x l=%u", bus, index, addr, flags, len);
+        if (name != "i2c_read") {
+            // The bytes: two hex digits each, between dashes.
+            std::string bytes = rest.substr(static_cast<size_t>(used));
+            if (bytes.size() < 3 || bytes.compare(0, 2, " [") != 0 || bytes.back() != ']') {
+                return false;
+            }
+            bytes = bytes.substr(2, bytes.size() - 3);
+            std::string data;
+            for (unsigned i = 0; i < len && i < 64; ++i) {
+                unsigned b = 0;
+                if (std::sscanf(bytes.c_str() + 3 * i, "%2x", &b) != 1) {
+                    return false;
+                }
+                data += printed("%s%02x", i ? "-" : "", b);
+            }
+            again += " [" + data + "]";
+        }
+        if (((flags & 1u) != 0) != (name != "i2c_write")) {
+            return false; // reads and replies carry I2C_M_RD, writes do not
+        }
+    } else {
+        return false;
+    }
+    if (rest != again) {
+        return false;
+    }
+    out = {sec * 1000000 + usec, name, line};
+    return true;
+}
+
+std::vector<FtraceLine> ftrace_events(const std::string &trace)
+{
+    std::vector<FtraceLine> out;
+    std::stringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        FtraceLine l;
+        if (parse_ftrace(line, l)) {
+            out.push_back(l);
+        } else {
+            ADD_FAILURE() << "not a line of the kernel's form: '" << line << "'";
+        }
+    }
+    return out;
+}
+
+// Golden lines: each kind of transfer as the kernel's tracepoints print it,
+// the written bytes and the reply in %*phD form, and a failed transfer's
+// negative errno with no reply. Times: the bus at 400 kHz, 9 clocks a byte
+// with its acknowledge, one for each start and the stop (a 3-byte write 38
+// clocks, 95 us; a register read 48, 120 us), and the library's 10 ms.
+TEST(CameraFtrace, EachKindOfTransferPrintsAsTheKernelDoes)
+{
+    simcam::TraceWriter w = simcam::trace_writer(simcam::TraceFormat::Ftrace, 812);
+    const auto event = [](sim::BusOp op, unsigned conn) {
+        LoggedEvent le;
+        le.event.op = op;
+        le.event.bus = 3;
+        le.event.conn = conn;
+        le.phase = Phase::BringUp;
+        return le;
+    };
+    std::string text;
+    LoggedEvent open = event(sim::BusOp::Open, 1);
+    LoggedEvent force = event(sim::BusOp::Ioctl, 1);
+    force.event.request = 0x0706; // I2C_SLAVE_FORCE
+    force.event.arg = 0x30;
+    LoggedEvent write = event(sim::BusOp::Write, 1);
+    write.event.bytes = {0x3e, 0x00, 0x03};
+    write.event.result = 3;
+    LoggedEvent read = event(sim::BusOp::Transfer, 2);
+    read.event.msgs = {{0x30, 0, 2, {0x3e, 0x01}}, {0x30, 1, 1, {0x8c}}};
+    read.event.result = 2;
+    LoggedEvent nack = event(sim::BusOp::Write, 1);
+    nack.event.bytes = {0x01, 0x00, 0x01};
+    nack.event.result = -1;
+    nack.event.err = ENXIO;
+    LoggedEvent refused = event(sim::BusOp::Transfer, 2);
+    refused.event.msgs = {{0x31, 0, 2, {0x01, 0x00}}, {0x31, 1, 1, {}}};
+    refused.event.result = -1;
+    refused.event.err = EREMOTEIO;
+    LoggedEvent pause = event(sim::BusOp::Pause, 1);
+    pause.event.arg = 10000000;
+    for (const LoggedEvent *le : {&open, &force, &write, &read, &nack, &pause, &refused}) {
+        text += simcam::trace_lines(w, *le);
+    }
+    EXPECT_EQ(text,
+              "      sim_camera-812     [000] .....     0.000000: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [3e-00-03]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_result: i2c-3 n=1 ret=1\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0000 l=2 [3e-01]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_read: i2c-3 #1 a=030 f=0001 l=1\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_reply: i2c-3 #1 a=030 f=0001 l=1 [8c]\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_result: i2c-3 n=2 ret=2\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [01-00-01]\n"
+              "      sim_camera-812     [000] .....     0.000310: i2c_result: i2c-3 n=1 ret=-6\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_write: i2c-3 #0 a=031 f=0000 l=2 [01-00]\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_read: i2c-3 #1 a=031 f=0001 l=1\n"
+              "      sim_camera-812     [000] .....     0.010430: i2c_result: i2c-3 n=2 ret=-121\n");
+    EXPECT_EQ(ftrace_events(text).size(), 11u) << "every golden line reads back in the kernel's formats";
+    // The reader is strict: a field out of its form is no such line.
+    FtraceLine l;
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_result: i2c-3 n=1 ret=1 ", l));
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=30 f=0000 "
+                              "l=3 [3e-00-03]", l));
+    EXPECT_FALSE(parse_ftrace("      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0000 "
+                              "l=3 [3e-00]", l));
+    EXPECT_FALSE(parse_ftrace("sim_camera-812 [000] ..... 0.000095: i2c_result: i2c-3 n=1 ret=1", l));
+}
+
+// A whole run in the kernel's form: a tracefs head, every line in the
+// tracepoints' form, times that never go back, every transfer (the
+// firmware's and the library's descriptors alike) as its messages followed by
+// one i2c_result, the bytes of the bus log in order, the library's 10 ms
+// after the power-on sequence, and each frame's writes at the frame's start
+// on the simulated frame clock (across a change of frame rate).
+TEST_F(Camera, FtraceTraceFollowsTheFrameClockAndPairsEveryTransfer)
+{
+    struct Case {
+        Mode mode;
+        std::vector<simcam::PipeBus> pipes;
+    };
+    for (const Case &c : {Case{Mode::Linear, {{0, 2}}}, Case{Mode::Wdr, {{0, 1}, {3, 4}}}}) {
+        RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 24);
+        cfg.pipes = c.pipes;
+        cfg.fps_changes = {{12, c.mode == Mode::Wdr ? 20.0f : 10.0f}};
+        const RunResult r = run(cfg);
+        const std::string trace = simcam::trace_text(r, cfg, simcam::TraceFormat::Ftrace, 4242);
+        ASSERT_EQ(trace.rfind("# tracer: nop\n#\n", 0), 0u) << simcam::mode_name(c.mode);
+        EXPECT_NE(trace.find("\n#           TASK-PID     CPU#  |||||  TIMESTAMP  FUNCTION\n"), std::string::npos);
+        const std::vector<FtraceLine> lines = ftrace_events(trace);
+
+        // The transfers of the bus log, in order, with the time of each.
+        std::vector<const LoggedEvent *> transfers;
+        for (const LoggedEvent &le : r.events) {
+            if (simcam::is_transaction(le.event)) {
+                transfers.push_back(&le);
+            }
+        }
+        std::vector<uint64_t> start_us; // of each transfer
+        size_t k = 0;
+        uint64_t last = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_GE(lines[i].us, last) << lines[i].text;
+            last = lines[i].us;
+            if (lines[i].event == "i2c_result") {
+                continue;
+            }
+            // A transfer: its messages, its replies, one result.
+            ASSERT_LT(k, transfers.size()) << lines[i].text;
+            const LoggedEvent &le = *transfers[k++];
+            start_us.push_back(lines[i].us);
+            const size_t n = le.event.op == sim::BusOp::Write ? 1 : le.event.msgs.size();
+            std::string written;
+            for (uint8_t b : le.event.op == sim::BusOp::Write ? le.event.bytes : le.event.msgs[0].data) {
+                written += (written.empty() ? "" : "-") + (std::ostringstream() << std::hex << std::setw(2)
+                                                                                 << std::setfill('0') << +b).str();
+            }
+            EXPECT_NE(lines[i].text.find("i2c-" + std::to_string(le.event.bus) + " #0 a=030 "), std::string::npos)
+                << lines[i].text;
+            EXPECT_NE(lines[i].text.find(" [" + written + "]"), std::string::npos) << lines[i].text;
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].event != "i2c_result") {
+                ++j;
+            }
+            ASSERT_LT(j, lines.size());
+            EXPECT_NE(lines[j].text.find(" n=" + std::to_string(n) + " ret=" + std::to_string(n)), std::string::npos)
+                << lines[j].text;
+            i = j;
+            last = lines[j].us;
+        }
+        EXPECT_EQ(k, transfers.size()) << "every transfer of the bus log is in the trace";
+
+        // The library's pause: 10 ms more between two writes of the bring-up.
+        bool paused = false;
+        for (size_t t = 0; t + 1 < transfers.size(); ++t) {
+            if (transfers[t]->phase == Phase::BringUp && transfers[t + 1]->phase == Phase::BringUp) {
+                paused = paused || start_us[t + 1] - start_us[t] >= 10000;
+            }
+        }
+        EXPECT_TRUE(paused || c.mode == Mode::Wdr) << "no 10 ms between the power-on sequence and the slots";
+
+        // Frames: the first transfer of each frame lies at the frame's start,
+        // the frames as long as their frame length made them.
+        std::map<int, uint64_t> frame_first;
+        for (size_t t = 0; t < transfers.size(); ++t) {
+            if (transfers[t]->phase == Phase::Frame && frame_first.count(transfers[t]->frame) == 0) {
+                frame_first[transfers[t]->frame] = start_us[t];
+            }
+        }
+        ASSERT_GT(frame_first.size(), 3u);
+        const auto period_us = [&](int f) {
+            double p = 0.0;
+            for (const PipeRun &pr : r.pipes) {
+                p = std::max(p, simcam::frame_period(pr.frames[static_cast<size_t>(f)], cfg));
+            }
+            return p * 1e6;
+        };
+        const int first = frame_first.begin()->first;
+        double expected = static_cast<double>(frame_first.begin()->second);
+        for (int f = first; f < cfg.frames; ++f) {
+            if (f > first && frame_first.count(f)) {
+                EXPECT_NEAR(static_cast<double>(frame_first[f]), expected, 2.0) << "frame " << f;
+            }
+            expected += period_us(f);
+        }
+        // The change of frame rate shows in the frames' lengths.
+        EXPECT_GT(period_us(23), period_us(2) * 1.4) << simcam::mode_name(c.mode);
+    }
+}
+
 // ---- the files ---------------------------------------------------------------------
 
 std::vector<std::string> split_fields(const std::string &line, char sep)
@@ -554,6 +838,121 @@ TEST(CameraPlot, LongRunIsDrawnAsTheExtremesOfEachStretch)
         highest = std::min(highest, p.second);
     }
     EXPECT_LT(highest, lines[0][0].second - 80.0) << "the peak at frame 4321 is drawn";
+}
+
+// The change labels of a plot, column by column: x and text.
+struct Label {
+    double x;
+    std::string text;
+};
+std::vector<std::vector<Label>> change_labels(const std::string &svg)
+{
+    std::vector<std::vector<Label>> columns;
+    const std::string mark = "font-size=\"10\" fill=\"#555\">";
+    for (size_t at = svg.find("<g id="); at != std::string::npos; at = svg.find("<g id=", at + 1)) {
+        const size_t end = svg.find("</g>", at);
+        columns.emplace_back();
+        for (size_t t = svg.find(mark, at); t != std::string::npos && t < end; t = svg.find(mark, t + 1)) {
+            const size_t x_at = svg.rfind("<text x=\"", t) + 9;
+            const size_t text_end = svg.find("</text>", t);
+            columns.back().push_back({std::stod(svg.substr(x_at)), svg.substr(t + mark.size(), text_end - t - mark.size())});
+        }
+    }
+    return columns;
+}
+
+// Changes of light and frame rate close together, on adjacent frames, many
+// in a row, at the last frame: no two labels of a column overlap (each label
+// taken as wide as its text can be), none runs off its column, and every
+// change is named or counted in a label.
+TEST(CameraPlot, LabelsOfChangesCloseTogetherNeverOverlap)
+{
+    struct Case {
+        const char *name;
+        int frames;
+        size_t pipes;
+        std::vector<int> fps_frames;
+    };
+    const Case cases[] = {
+        {"adjacent frames", 300, 1, {100, 101}},
+        {"beside a step of the light", 60, 1, {19, 21, 39}},
+        {"a change every frame", 200, 2, {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60}},
+        {"at the last frames", 30, 4, {27, 28, 29}},
+        {"spread out", 600, 1, {100, 300, 500}},
+    };
+    for (const Case &c : cases) {
+        RunConfig cfg;
+        cfg.frames = c.frames;
+        cfg.pipes.clear();
+        for (size_t p = 0; p < c.pipes; ++p) {
+            cfg.pipes.push_back({static_cast<int32_t>(p), static_cast<unsigned>(p)});
+        }
+        for (size_t i = 0; i < c.fps_frames.size(); ++i) {
+            cfg.fps_changes.push_back({c.fps_frames[i], i % 2 ? 20.0f : 25.0f});
+        }
+        simcam::Plot plot;
+        simcam::plot_start(plot, cfg);
+        const std::string svg = simcam::svg_plot(plot, cfg);
+        const std::vector<std::vector<Label>> columns = change_labels(svg);
+        ASSERT_EQ(columns.size(), c.pipes) << c.name;
+        const double column_width = c.pipes > 1 ? 560.0 : 960.0;
+        const size_t changes = simcam::run_changes(cfg).size() - 1; // the start is not marked
+        for (size_t col = 0; col < columns.size(); ++col) {
+            const std::vector<Label> &labels = columns[col];
+            size_t named = 0;
+            for (size_t i = 0; i < labels.size(); ++i) {
+                const double end = labels[i].x + vplot::label_width(labels[i].text);
+                EXPECT_LE(end, (col + 1) * column_width) << c.name << ": '" << labels[i].text << "' runs off";
+                if (i + 1 < labels.size()) {
+                    EXPECT_LT(end, labels[i + 1].x)
+                        << c.name << ": '" << labels[i].text << "' runs into '" << labels[i + 1].text << "'";
+                }
+                const size_t n = labels[i].text.find(" changes)");
+                named += n != std::string::npos
+                             ? std::stoul(labels[i].text.substr(labels[i].text.rfind('(', n) + 1))
+                             : static_cast<size_t>(std::count(labels[i].text.begin(), labels[i].text.end(), ';') + 1);
+            }
+            EXPECT_EQ(named, changes) << c.name << ": every change named or counted once";
+        }
+    }
+    // Two changes on adjacent frames share one label that names both.
+    RunConfig cfg;
+    cfg.frames = 300;
+    cfg.scene = {SceneKind::Constant, 5.0, 5.0};
+    cfg.fps_changes = {{100, 20.0f}, {101, 25.0f}};
+    simcam::Plot plot;
+    simcam::plot_start(plot, cfg);
+    const std::vector<std::vector<Label>> columns = change_labels(simcam::svg_plot(plot, cfg));
+    ASSERT_EQ(columns.size(), 1u);
+    ASSERT_EQ(columns[0].size(), 1u);
+    EXPECT_EQ(columns[0][0].text, "frame 100: 20 fps; frame 101: 25 fps");
+}
+
+// Each pipe sees the scene of its own: the light, the marks of its changes,
+// the summary's segments and the plot's columns differ.
+TEST_F(Camera, EachPipeSeesItsOwnScene)
+{
+    RunConfig cfg = config(Mode::Linear, {SceneKind::Step, 1.0, 100.0}, 30);
+    cfg.pipes = {{0, 0}, {2, 3}};
+    cfg.pipe_scenes = {{SceneKind::Step, 1.0, 100.0}, {SceneKind::Constant, 5.0, 5.0}};
+    const RunResult r = run(cfg);
+    ASSERT_EQ(r.pipes.size(), 2u);
+    EXPECT_EQ(r.pipes[0].frames[15].scene, 100.0);
+    EXPECT_EQ(r.pipes[1].frames[15].scene, 5.0);
+    EXPECT_NE(r.pipes[0].frames[15].regs.exposure, r.pipes[1].frames[15].regs.exposure);
+    EXPECT_EQ(r.pipes[0].segments.size(), 3u);
+    EXPECT_EQ(r.pipes[1].segments.size(), 1u);
+    const std::string second = simcam::summary(r.pipes[1], cfg);
+    EXPECT_NE(second.find("summary of pipe 2 (bus 3), linear, scene constant 5,"), std::string::npos) << second;
+    EXPECT_NE(simcam::table_title(r.pipes[1], cfg).find("scene constant 5,"), std::string::npos);
+    const std::string svg = simcam::svg_plot(r, cfg);
+    EXPECT_NE(svg.find(">pipe 0, bus 0, scene step 1 -> 100 -> 1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">VM415K simulated camera: linear, target 400, 30 frames</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">pipe 2, bus 3, scene constant 5</text>"), std::string::npos);
+    const std::vector<std::vector<Label>> columns = change_labels(svg);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].size(), 2u) << "the step's two edges";
+    EXPECT_EQ(columns[1].size(), 0u) << "constant light: nothing changes";
 }
 
 // ---- the summary ------------------------------------------------------------------------

@@ -21,7 +21,11 @@
 #include "tests/camera/register_file.h"
 #include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
-#include "tools/sim_camera/output.h"
+#include "sim/camera/trace_writer.h"
+#include "tools/sim_camera/csv.h"
+#include "tools/sim_camera/plot.h"
+#include "tools/sim_camera/summary.h"
+#include "tools/sim_camera/table.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "tests/common/lib_fixture.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "host/library.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,40 +9,18 @@
 namespace vt {
 namespace {
 
-template <typename T>
-bool resolve(void *handle, const char *name, T &out, std::string &err)
-{
-    void *sym = dlsym(handle, name);
-    if (sym == nullptr) {
-        err += std::string("missing symbol ") + name + "; ";
-        return false;
-    }
-    out = reinterpret_cast<T>(sym);
-    return true;
-}
-
 int ae_token;
 int awb_token;
 
-std::string read_all(int fd)
+std::string read_all(const host::Capture &c, host::CaptureStream stream)
 {
     std::string text;
-    lseek(fd, 0, SEEK_SET);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
+    while ((n = host::capture_read(c, stream, text.size(), buf, sizeof buf)) > 0) {
         text.append(buf, static_cast<size_t>(n));
     }
     return text;
-}
-
-int temp_fd()
-{
-    FILE *f = tmpfile();
-    if (f == nullptr) {
-        return -1;
-    }
-    return dup(fileno(f)); // the FILE stays open (and unlinked) for the process
 }
 
 } // namespace
@@ -56,39 +32,40 @@ std::string load(Lib &lib, const char *path)
 {
     lib = Lib{};
     lib.path = path;
-    lib.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (lib.handle == nullptr) {
-        const char *e = dlerror();
-        return e ? e : "dlopen failed";
+    host::Library h;
+    host::LoadFailure f;
+    if (!host::library_load(h, path, f)) {
+        char why[512];
+        host::load_failure_text(f, path, why, sizeof why);
+        return why;
     }
-    std::string err;
-    void *h = lib.handle;
-    resolve(h, "stSnsVm415kObj", lib.obj, err);
-    resolve(h, "g_pastVm415k", lib.ctx, err);
-    resolve(h, "g_aunVm415kBusInfo", lib.bus, err);
-    resolve(h, "vm415k_i2c_addr", lib.i2c_addr, err);
-    resolve(h, "vm415k_addr_byte", lib.addr_byte, err);
-    resolve(h, "vm415k_data_byte", lib.data_byte, err);
-    resolve(h, "vm415k_i2c_init", lib.i2c_init, err);
-    resolve(h, "vm415k_i2c_exit", lib.i2c_exit, err);
-    resolve(h, "vm415k_read_register", lib.read_register, err);
-    resolve(h, "vm415k_write_register", lib.write_register, err);
-    resolve(h, "vm415k_init", lib.init, err);
-    resolve(h, "vm415k_exit", lib.exit, err);
-    resolve(h, "vm415k_linear_1080p30_init", lib.linear_1080p30_init, err);
-    resolve(h, "vm415k_wdr_1080p30_init", lib.wdr_1080p30_init, err);
-    resolve(h, "vm415k_default_reg_init", lib.default_reg_init, err);
-    resolve(h, "vm415k_standby", lib.standby, err);
-    resolve(h, "vm415k_restart", lib.restart, err);
-    resolve(h, "Dgain_mapping_realgain_to_sensorgain", lib.dgain_mapping, err);
-    return err;
+    lib.handle = h.handle;
+    lib.obj = h.obj;
+    lib.ctx = h.ctx;
+    lib.bus = h.bus;
+    lib.i2c_addr = h.i2c_addr;
+    lib.addr_byte = h.addr_byte;
+    lib.data_byte = h.data_byte;
+    lib.i2c_init = h.i2c_init;
+    lib.i2c_exit = h.i2c_exit;
+    lib.read_register = h.read_register;
+    lib.write_register = h.write_register;
+    lib.init = h.init;
+    lib.exit = h.exit;
+    lib.linear_1080p30_init = h.linear_1080p30_init;
+    lib.wdr_1080p30_init = h.wdr_1080p30_init;
+    lib.default_reg_init = h.default_reg_init;
+    lib.standby = h.standby;
+    lib.restart = h.restart;
+    lib.dgain_mapping = h.dgain_mapping;
+    return "";
 }
 
 void unload(Lib &lib)
 {
-    if (lib.handle != nullptr) {
-        dlclose(lib.handle);
-    }
+    host::Library h;
+    h.handle = lib.handle;
+    host::library_unload(h);
     lib = Lib{};
 }
 
@@ -107,15 +84,7 @@ std::string null_diag(const char *func, int line)
 
 Capture::Capture()
 {
-    fflush(stdout);
-    fflush(stderr);
-    file_out_ = temp_fd();
-    file_err_ = temp_fd();
-    saved_out_ = dup(STDOUT_FILENO);
-    saved_err_ = dup(STDERR_FILENO);
-    dup2(file_out_, STDOUT_FILENO);
-    dup2(file_err_, STDERR_FILENO);
-    running_ = true;
+    running_ = host::capture_begin(capture_, host::CaptureMode::Separate);
 }
 
 void Capture::stop()
@@ -123,16 +92,10 @@ void Capture::stop()
     if (!running_) {
         return;
     }
-    fflush(stdout);
-    fflush(stderr);
-    dup2(saved_out_, STDOUT_FILENO);
-    dup2(saved_err_, STDERR_FILENO);
-    close(saved_out_);
-    close(saved_err_);
-    out_ = read_all(file_out_);
-    err_ = read_all(file_err_);
-    close(file_out_);
-    close(file_err_);
+    host::capture_end(capture_);
+    out_ = read_all(capture_, host::kCaptureOut);
+    err_ = read_all(capture_, host::kCaptureErr);
+    host::capture_close(capture_);
     running_ = false;
 }
 

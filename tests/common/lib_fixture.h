@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "host/capture.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_vm415k.h"
 
 namespace vt {
 
-// The library's exported names, resolved with dlsym.
+// The library's exported names, as the host kit loaded and checked them.
 struct Lib {
     void *handle = nullptr;
     std::string path;
@@ -42,8 +43,8 @@ struct Lib {
 const char *test_library_path();
 const char *shipped_library_path();
 
-// Loads the library (dlopen with immediate binding); "" on success, else the
-// loader's message. unload() closes it so that the next load starts from the
+// Loads the library (dlopen with immediate binding, every name checked);
+// "" on success, else why not. unload() closes it so that the next load starts from the
 // library's load-time state.
 std::string load(Lib &lib, const char *path);
 void unload(Lib &lib);
@@ -57,7 +58,7 @@ std::string diag(const char *func, int line, const std::string &text);
 std::string null_diag(const char *func, int line);
 
 // Captures standard output and standard error (file descriptors 1 and 2)
-// from construction until stop() or destruction.
+// from construction until stop() or destruction, each on its own file.
 class Capture {
 public:
     Capture();
@@ -69,10 +70,7 @@ public:
     const std::string &err() const { return err_; }
 
 private:
-    int saved_out_ = -1;
-    int saved_err_ = -1;
-    int file_out_ = -1;
-    int file_err_ = -1;
+    host::Capture capture_;
     bool running_ = false;
     std::string out_;
     std::string err_;

@@ -204,7 +204,7 @@ TEST_F(AeDefault, HostStartValuesAreTakenUnchanged)
     }
 }
 
-TEST_F(AeDefault, PipeNotSetUpGivesAZeroFrameWithWrapAround)
+TEST_F(AeDefault, PipeNotSetUpGivesAZeroFrameAndNoExposure)
 {
     // Registered but before sensor_global_init: image mode 0.
     ASSERT_EQ(register_pipe(0), 0);
@@ -212,12 +212,62 @@ TEST_F(AeDefault, PipeNotSetUpGivesAZeroFrameWithWrapAround)
     for (uint8_t p : kPatterns) {
         AeSnsDefault e = patterned(p);
         set_common(e, 0);
-        set_linear(e, 0xfffffff8u); // 0 - 8
+        // A zero frame leaves no room for an exposure: the maximum is 0. It
+        // used to be 0 - 8 wrapped round to 4294967288, an exposure the AE
+        // library would take for real.
+        set_linear(e, 0);
         e.lines_per_500ms = 0;
         e.ae_init_value = 148859;
         expect_record(0, p, e); // the exposure-resolution fields keep the pattern
     }
     EXPECT_EQ(ctx(0)->full_lines_std, 0u);
+}
+
+// Wherever the exposure maximum is formed from a frame too short for the
+// margin (and in WDR the short frame's limit), it is 0, never a difference
+// wrapped round. The frames come from a pipe not yet set up (frame 0) and
+// from the slow frame rate (frames down to 8 half-lines).
+TEST_F(AeDefault, ExposureMaximumOfAFrameWithNoRoomIsZero)
+{
+    enum Via { kAeDefault, kSlowFrameRate };
+    struct Case {
+        const char *what;
+        bool wdr;
+        Via via;
+        uint32_t request; // half-lines asked of the slow frame rate
+        uint32_t int_time_max;
+    };
+    const Case cases[] = {
+        {"linear, not set up", false, kAeDefault, 0, 0},
+        {"WDR mode only, not set up", true, kAeDefault, 0, 0},
+        {"linear, slow 0: frame 8", false, kSlowFrameRate, 0, 0},
+        {"linear, slow 1: frame 8", false, kSlowFrameRate, 1, 0},
+        {"linear, slow 2: frame 10", false, kSlowFrameRate, 2, 2},
+        {"WDR, slow 200: frame 208", true, kSlowFrameRate, 200, 0},
+        {"WDR, slow 276: frame 284", true, kSlowFrameRate, 276, 0},
+        {"WDR, slow 278: frame 286", true, kSlowFrameRate, 278, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reload();
+        AeSnsDefault r = patterned(0xa5);
+        if (c.via == kAeDefault) {
+            ASSERT_EQ(register_pipe(0), 0);
+            if (c.wdr) {
+                Capture banner;
+                ASSERT_EQ(isp(0).set_wdr_mode(0, 3), 0);
+            }
+            ASSERT_EQ(ae(0).get_ae_default(0, &r), 0);
+        } else {
+            if (c.wdr) {
+                wdr_pipe(0);
+            } else {
+                linear_pipe(0);
+            }
+            ae(0).slow_framerate_set(0, c.request, &r);
+        }
+        EXPECT_EQ(r.int_time_max, c.int_time_max);
+    }
 }
 
 TEST_F(AeDefault, NullRecordOrMissingStateReportsAndChangesNothing)

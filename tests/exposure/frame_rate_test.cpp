@@ -338,3 +338,60 @@ TEST_F(FrameRate, WdrTimingOnALinearPipeStoresTheLimitInHalfLines)
 }
 
 } // namespace
+
+namespace {
+
+// A record written over from outside may hold a WDR mode the library does
+// not know. The frame rate still sets the frame; the exposure maximum is
+// left alone, while the AE default, the gains and the WDR limits treat the
+// frame as linear (no short frame).
+TEST_F(FrameRate, UnknownWdrModeSetsTheFrameButNoExposureMaximum)
+{
+    for (bool wdr_image_mode : {false, true}) {
+        SCOPED_TRACE(wdr_image_mode ? "image mode 2" : "image mode 1");
+        reload();
+        pipe_in(wdr_image_mode);
+        AeSnsDefault r = patterned(0xa5);
+        ae(0).fps_set(0, 30.0f, &r);
+        const uint32_t short_hi = slot(0, 13), short_lo = slot(0, 14);
+        ctx(0)->wdr_mode = 5;
+
+        r = patterned(0xa5);
+        ae(0).fps_set(0, 25.0f, &r);
+        EXPECT_EQ(r.full_lines, wdr_image_mode ? 5400u : 2700u);
+        EXPECT_EQ(slot(0, 6), wdr_image_mode ? 0x0au : 0x05u);
+        EXPECT_EQ(r.int_time_max, kNotSet);
+        // The limit of the WDR timing still reaches the module value, but
+        // the short-frame slots keep what the last WDR rate gave them.
+        EXPECT_EQ(slot(0, 13), short_hi);
+        EXPECT_EQ(slot(0, 14), short_lo);
+        EXPECT_EQ(short_max_lines(), wdr_image_mode ? 326u : 272u);
+
+        r = patterned(0xa5);
+        ae(0).slow_framerate_set(0, 2250, &r);
+        EXPECT_EQ(r.full_lines, 2258u);
+        EXPECT_EQ(r.int_time_max, kNotSet);
+
+        r = patterned(0xa5);
+        ASSERT_EQ(ae(0).get_ae_default(0, &r), 0);
+        EXPECT_EQ(r.param_00, 13u) << "the linear fields";
+        EXPECT_EQ(r.int_time_min, 2u);
+        EXPECT_EQ(r.int_time_max, (wdr_image_mode ? 4500u : 2250u) - 8u);
+
+        const std::vector<uint32_t> before = slot_data(0);
+        ae(0).gains_update(0, 7414, 512);
+        std::vector<uint32_t> after = slot_data(0);
+        EXPECT_EQ(after[5], 0x5fu);
+        for (int s = 8; s < 15; ++s) {
+            EXPECT_EQ(after[s], before[s]) << "slot " << s << ": no short-frame gains";
+        }
+
+        uint32_t ratio = 1024, smax = kNotSet, smin = kNotSet, lmax = kNotSet;
+        ae(0).get_inttime_max(0, 0, &ratio, &smax, &smin, &lmax);
+        EXPECT_EQ(smax, kNotSet);
+        EXPECT_EQ(smin, kNotSet);
+        EXPECT_EQ(lmax, kNotSet);
+    }
+}
+
+} // namespace

@@ -79,9 +79,14 @@ const ShortFrameRow kShortFrameRows[] = {
     {2, 64, 500, 215, 218},           // the reported long maximum keeps 10, not 13
     {0, 0, 500, 262, kUntouched},     // ratio 0 counts as 1: 262 / 64 fits the room
     {0, 0, 288, 192, kUntouched},     // room 3: 3 x 64 / 1
-    {0, 64, 200, 101, kUntouched},    // room wraps around: no cut
-    {2, 64, 200, 101, 200u - 272u - 10u},
-    {0, 0xffffffc0u, 200, 262, kUntouched}, // divisor 0: the whole frame, then the limit
+    // A frame shorter than the short-frame limit has no room for the long
+    // exposure: the room is 0, so the short exposure is cut to 0, and the
+    // reported long maximum is 0. These used to wrap round (room
+    // 200 - 272 - 13, long maximum 200 - 272 - 10 = 4294967214) and leave
+    // the short exposure uncut.
+    {0, 64, 200, 0, kUntouched},
+    {2, 64, 200, 0, 0},
+    {0, 0xffffffc0u, 200, 0, kUntouched}, // divisor 0: the whole frame, the limit, then no room
 };
 
 TEST_F(WdrLimits, WorkedValues)
@@ -122,6 +127,49 @@ TEST_F(WdrLimits, ShortFramesBoundTheShortExposureByTheLongRoom)
         EXPECT_EQ(got.short_max, row.short_max);
         EXPECT_EQ(got.short_min, 1u);
         EXPECT_EQ(got.long_max, row.long_max);
+    }
+}
+
+// The three limits saturate at 0 around the edge where the frame no longer
+// holds the short-frame limit (S 272) and the margins: the long room
+// F - S - 13 and the long maximum F - S - 10 in FSWDR mode 2.
+TEST_F(WdrLimits, LimitsOfAFrameWithLittleOrNoRoomSaturateAtZero)
+{
+    struct Row {
+        uint32_t full_lines;
+        uint32_t ratio;
+        uint32_t short_max;
+        uint32_t long_max; // FSWDR mode 2
+    };
+    const Row rows[] = {
+        {8, 64, 0, 0},       // the shortest frame the slow frame rate gives
+        {208, 64, 0, 0},     // the slow frame rate's 200 half-lines
+        {280, 64, 0, 0},     // below S + 10: no long maximum either
+        {282, 64, 0, 0},     // S + 10: the long maximum is exactly 0
+        {284, 64, 0, 2},     // the room is still below 0 (S + 13 = 285)
+        {286, 64, 1, 4},     // room 1: one 64th-step of ratio 64 is 1
+        {286, 1024, 0, 4},   // room 1 holds no short exposure at 16x
+        {286, 0, 64, 4},     // ratio 0 counts as 1: 1 x 64 / 1
+        {300, 128, 7, 18},   // room 15: 15 x 64 / 128
+    };
+    for (const Row &row : rows) {
+        for (int32_t mode : {0, 2}) {
+            reload();
+            wdr_pipe(0);
+            AeSnsDefault r = patterned(0);
+            ae(0).slow_framerate_set(0, row.full_lines - 8, &r);
+            ASSERT_EQ(ctx(0)->full_lines, row.full_lines);
+            set_fswdr(0, mode);
+            SCOPED_TRACE("mode " + std::to_string(mode) + " ratio " + std::to_string(row.ratio) + " F " +
+                         std::to_string(row.full_lines));
+            Capture cap;
+            Result got = query(0, row.ratio);
+            cap.stop();
+            EXPECT_EQ(cap.err(), "");
+            EXPECT_EQ(got.short_max, row.short_max);
+            EXPECT_EQ(got.short_min, 1u);
+            EXPECT_EQ(got.long_max, mode == 2 ? row.long_max : kUntouched);
+        }
     }
 }
 

@@ -18,6 +18,7 @@ cd "$(dirname "$0")/../.."
 dir=$(realpath "${1:-build/packages}")
 version=$(sed -n 's/^project(sns_vm415k VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb_version=$version-1
+symbols_since=$(sed -n 's/^set(VM415K_SYMBOLS_SINCE \([0-9][0-9.]*\))$/\1/p' cmake/packaging.cmake)
 work=$PWD/build/package-check
 rm -rf "$work"
 mkdir -p "$work"
@@ -196,7 +197,8 @@ for arch in amd64 armhf; do
     fail "$arch: shlibs is '$(cat "$ctrl/shlibs")'"
   fi
   exported=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' cmake/exports.map | sort)
-  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$version"'$/\1/p' "$ctrl/symbols" | sort)
+  # Every name with the release it first appeared in, none later than this one.
+  in_symbols=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base '"$symbols_since"'$/\1/p' "$ctrl/symbols" | sort)
   if [ -z "$exported" ] || [ "$exported" != "$in_symbols" ]; then
     fail "$arch: the symbols file does not list the exported names"
   fi
@@ -286,7 +288,7 @@ $(docs vm415k-tools)"
   # on a board) and step 1 fails with exit status 1, not a set-up error.
   out=$(LD_LIBRARY_PATH=$root/usr/lib/$triplet "${run[@]}" "$root/usr/bin/vm415k-check" --bus 250 2>&1)
   rc=$?
-  if [ $rc -eq 1 ] && printf '%s\n' "$out" | grep -qF "step 1 device node: FAIL: cannot open /dev/i2c-250"; then
+  if [ $rc -eq 1 ] && grep -qF "step 1 device node: FAIL: cannot open /dev/i2c-250" <<<"$out"; then
     pass "$arch: vm415k-check loads the packaged library and reports step 1"
   else
     fail "$arch: vm415k-check --bus 250: exit $rc: $out"

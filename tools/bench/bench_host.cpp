@@ -1,10 +1,5 @@
 #include "tools/bench/bench_host.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 
 namespace bench {
@@ -13,33 +8,17 @@ namespace {
 int ae_token;
 int awb_token;
 
-template <typename T>
-void resolve(void *handle, const char *name, T &out, std::string &err)
-{
-    void *sym = dlsym(handle, name);
-    if (sym == nullptr) {
-        err += std::string("missing symbol ") + name + "; ";
-        return;
-    }
-    out = reinterpret_cast<T>(sym);
-}
-
 } // namespace
 
 std::string load(Host &host, const char *path)
 {
-    host = Host{};
-    host.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (host.handle == nullptr) {
-        const char *e = dlerror();
-        return e != nullptr ? e : "dlopen failed";
+    host::LoadFailure f;
+    if (host::library_load(host, path, f)) {
+        return "";
     }
-    std::string err;
-    resolve(host.handle, "stSnsVm415kObj", host.obj, err);
-    resolve(host.handle, "g_pastVm415k", host.ctx, err);
-    resolve(host.handle, "vm415k_init", host.init, err);
-    resolve(host.handle, "vm415k_i2c_exit", host.i2c_exit, err);
-    return err;
+    char why[512];
+    host::load_failure_text(f, path, why, sizeof why);
+    return why;
 }
 
 std::string setup_pipe(Host &host, int32_t pipe, bool wdr)
@@ -64,26 +43,6 @@ std::string setup_pipe(Host &host, int32_t pipe, bool wdr)
         return "first collection failed";
     }
     return "";
-}
-
-QuietStdout::QuietStdout()
-{
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-        dup2(null_fd, STDOUT_FILENO);
-        close(null_fd);
-    }
-}
-
-QuietStdout::~QuietStdout()
-{
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
 }
 
 } // namespace bench

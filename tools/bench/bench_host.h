@@ -1,24 +1,21 @@
 // The library as a camera process holds it, for the benchmark programs: the
-// built libsns_vm415k.so loaded with dlopen, pipes registered through the
-// simulated platform, and the callback tables the platform was handed.
+// built libsns_vm415k.so loaded and checked by the host kit, pipes registered
+// through the host kit's platform, and the callback tables the platform was
+// handed.
 #ifndef VM415K_BENCH_HOST_H
 #define VM415K_BENCH_HOST_H
 
 #include <cstdint>
 #include <string>
 
+#include "host/capture.h"
+#include "host/library.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_vm415k.h"
 
 namespace bench {
 
-struct Host {
-    void *handle = nullptr;
-    const SnsObj *obj = nullptr;
-    SnsCtx **ctx = nullptr; // g_pastVm415k
-    void (*init)(int32_t) = nullptr;
-    int32_t (*i2c_exit)(int32_t) = nullptr;
-};
+using Host = host::Library;
 
 // Loads the library at path; "" on success, else why not.
 std::string load(Host &host, const char *path);
@@ -36,13 +33,13 @@ inline const AwbSnsCallbacks &awb(int32_t pipe) { return sim::platform_pipe(pipe
 // banners would otherwise mix with the results).
 class QuietStdout {
 public:
-    QuietStdout();
-    ~QuietStdout();
+    QuietStdout() { host::capture_begin(capture_, host::CaptureMode::QuietOut); }
+    ~QuietStdout() { host::capture_close(capture_); }
     QuietStdout(const QuietStdout &) = delete;
     QuietStdout &operator=(const QuietStdout &) = delete;
 
 private:
-    int saved_ = -1;
+    host::Capture capture_;
 };
 
 } // namespace bench

@@ -31,6 +31,7 @@ struct Options {
     int32_t pipe = 0;
     Mode mode = Mode::Linear;
     bool json = false;
+    bool status = false; // --status: read the sensor's state, write nothing
 };
 
 enum class ParseResult : uint8_t {

@@ -1,18 +1,20 @@
 // The five steps of vm415k-check, each a function on the run's state. A step
 // that cannot run because an earlier one failed stays "skipped".
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/firmware.h"
+#include "host/library.h"
+#include "host/platform.h"
 #include "sensor_ctl/vm415k_sensor.h"
 #include "tools/board_check/board_check.h"
-#include "tools/board_check/platform.h"
 #include "tools/board_check/registers.h"
 #include "tools/board_check/result.h"
 #include "tools/board_check/watch.h"
@@ -33,15 +35,6 @@ constexpr const char *kWriteErrorLine = "I2C_WRITE error!";
 // Library lines quoted in a step's details at most.
 constexpr unsigned kQuotedLines = 4;
 
-// The library's exported names the check uses besides the sensor object.
-struct Lib {
-    void *handle = nullptr;
-    const SnsObj *obj = nullptr;
-    int32_t (*i2c_init)(int32_t) = nullptr;
-    int32_t (*i2c_exit)(int32_t) = nullptr;
-    int32_t (*read_register)(int32_t, uint32_t) = nullptr;
-};
-
 // One step of the per-frame sweep, as the AE library would ask for it.
 struct SweepStep {
     float fps;
@@ -59,32 +52,18 @@ constexpr SweepStep kSweep[] = {
     {30.0f, 0, 128, 128},
 };
 
-// A write of the firmware, queued until its frame comes.
-struct PendingWrite {
-    int due;
-    int collected;
-    uint32_t slot;
-    uint8_t addr7;
-    uint16_t reg;
-    uint8_t value;
-};
-
-constexpr size_t kMaxPending = 64;
-
 struct Run {
     const Options *opt = nullptr;
     CheckResult *res = nullptr;
-    Lib lib;
+    host::Library lib;
     char node[32] = {};
     bool registered = false;
-    const PlatformPipe *tables = nullptr;
+    const host::PipeTables *tables = nullptr;
     SnsRegsInfo record{};   // the firmware's copy of the register-sync record
     AeSnsDefault ae_default{};
     Watch watch;
-    int fw_fd = -1;         // the firmware's own bus descriptor
-    int fw_addr7 = -1;      // and the device it is addressed to
-    PendingWrite pending[kMaxPending] = {};
-    size_t pending_count = 0;
+    host::FirmwareBus fw_bus;  // the firmware's own bus descriptor
+    host::WriteQueue queue;    // its writes waiting for their frame
 };
 
 // Stand-ins for the handles of the platform's AE and AWB libraries: the
@@ -99,32 +78,21 @@ Step &step(Run &run, StepId id)
 
 // ---- set-up ------------------------------------------------------------------
 
-template <typename Fn>
-bool resolve(Run &run, Fn &fn, const char *name)
-{
-    fn = reinterpret_cast<Fn>(dlsym(run.lib.handle, name));
-    if (fn == nullptr) {
-        setup_error(*run.res, "%s has no %s: not the VM415K sensor library", run.opt->lib_path, name);
-        return false;
-    }
-    return true;
-}
-
+// Loads the library with every name the interface fixes checked, so that a
+// file with the right names and other things behind them is refused here
+// instead of crashing the check.
 bool load_library(Run &run)
 {
-    run.lib.handle = dlopen(run.opt->lib_path, RTLD_NOW | RTLD_LOCAL);
-    if (run.lib.handle == nullptr) {
-        const char *e = dlerror();
-        setup_error(*run.res, "cannot load the sensor library: %s", e != nullptr ? e : run.opt->lib_path);
-        return false;
+    host::LoadFailure f;
+    if (host::library_load(run.lib, run.opt->lib_path, f)) {
+        return true;
     }
-    run.lib.obj = static_cast<const SnsObj *>(dlsym(run.lib.handle, "stSnsVm415kObj"));
-    if (run.lib.obj == nullptr) {
-        setup_error(*run.res, "%s has no stSnsVm415kObj: not the VM415K sensor library", run.opt->lib_path);
-        return false;
+    char why[kTextSize];
+    if (host::load_failure_text(f, run.opt->lib_path, why, sizeof why) >= sizeof why) {
+        utf8_cut_partial(why); // a long path: cut at a character
     }
-    return resolve(run, run.lib.i2c_init, "vm415k_i2c_init") && resolve(run, run.lib.i2c_exit, "vm415k_i2c_exit") &&
-           resolve(run, run.lib.read_register, "vm415k_read_register");
+    setup_error(*run.res, "%s", why);
+    return false;
 }
 
 // Runs fn with the library's output and writes watched; false when the
@@ -162,13 +130,36 @@ void quote_library_lines(Run &run, Step &s, bool only_write_errors)
 
 // ---- step 1: the device node -------------------------------------------------
 
+// The node must be an i2c-dev adapter (it answers I2C_FUNCS) that does plain
+// I2C transfers: the library's register read is one I2C_RDWR transfer.
+void check_adapter(Run &run, Step &s, int fd)
+{
+    unsigned long funcs = 0;
+    if (ioctl(fd, I2C_FUNCS, &funcs) < 0) {
+        const int e = errno;
+        step_fail(s, "give the bus number of the sensor's I2C controller (ls /sys/class/i2c-dev; i2cdetect -l), not "
+                     "another device's node",
+                  "%s is not an i2c-dev adapter: it refuses I2C_FUNCS: %s (errno %d)", run.node, strerror(e), e);
+        return;
+    }
+    if ((funcs & I2C_FUNC_I2C) == 0) {
+        step_fail(s, "the adapter does SMBus only: connect the sensor to a controller that does plain I2C "
+                     "transfers (i2cdetect -F N shows them)",
+                  "%s does no plain I2C transfers (I2C_FUNCS 0x%08lx lacks I2C_FUNC_I2C), which the library's "
+                  "register reads need",
+                  run.node, funcs);
+        return;
+    }
+    step_pass(s, "%s opens read-write and is an i2c-dev adapter with plain I2C transfers", run.node);
+}
+
 void check_node(Run &run)
 {
     Step &s = step(run, kStepNode);
-    const int fd = open(run.node, O_RDWR);
+    const int fd = open(run.node, O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
+        check_adapter(run, s, fd);
         close(fd);
-        step_pass(s, "%s opens read-write", run.node);
         return;
     }
     const int e = errno;
@@ -235,7 +226,7 @@ bool platform_start(Run &run, Step &s)
     int32_t collect_status = -1;
     const bool ok = watched(run, [&] {
         status = run.lib.obj->register_callback(opt.pipe, &g_ae_handle, &g_awb_handle);
-        run.tables = platform_pipe(opt.pipe);
+        run.tables = &host::platform_pipe(opt.pipe);
         if (status != 0 || run.tables == nullptr || !run.tables->isp || !run.tables->ae) {
             return;
         }
@@ -280,16 +271,67 @@ void describe_write(Run &run, size_t n, char *out, size_t out_size)
     }
 }
 
+// A sensor left in standby streams nothing, however well each write went.
+// In WDR the cause is the library's: it has no power-on sequence there.
+void fail_standby(Run &run, Step &s, int32_t value, int err)
+{
+    const unsigned reg = sensor::kRegStreaming.addr;
+    quote_library_lines(run, s, false);
+    if (value < 0) {
+        step_fail(s, "the sensor stopped answering after bring-up: check its supplies and reset line during the "
+                     "power-on sequence",
+                  "reading the streaming register 0x%04x after bring-up failed: %s", reg,
+                  err != 0 ? strerror(err) : "the library's read returned -1");
+        return;
+    }
+    if (run.opt->mode == Mode::Wdr) {
+        step_detail(s, "0x%04x reads 0x%02x after vm415k_init: standby", reg, static_cast<unsigned>(value));
+        step_fail(s, "in 2-to-1 line WDR the camera process must start the sensor itself after vm415k_init (0x0100 = "
+                     "1 through the sensor object's register write) and set up the WDR timing; or run linear mode",
+                  "this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in standby");
+        return;
+    }
+    step_fail(s, "the power-on sequence's last write starts streaming and was acknowledged: a sensor that resets "
+                 "itself at once points at its supplies or reset line, or a second master on the bus",
+              "the sensor stays in standby: 0x%04x reads 0x%02x after the power-on sequence started it", reg,
+              static_cast<unsigned>(value));
+}
+
+bool bring_up_writes(Run &run, Step &s);
+
+// Bring-up through the library, then one read of the streaming register:
+// the step passes only when every write was acknowledged and the sensor
+// streams.
 void check_bring_up(Run &run)
 {
     Step &s = step(run, kStepBringUp);
     if (!platform_start(run, s)) {
         return;
     }
-    const bool ok = watched(run, [&] { run.tables->isp_cb.sensor_init(run.opt->pipe); });
-    if (!ok) {
+    int32_t streaming = -1;
+    int read_err = 0;
+    const bool ok = watched(run, [&] {
+        run.tables->isp_cb.sensor_init(run.opt->pipe);
+        errno = 0;
+        streaming = run.lib.read_register(run.opt->pipe, sensor::kRegStreaming.addr);
+        read_err = errno;
+    });
+    if (!ok || !bring_up_writes(run, s)) {
         return;
     }
+    if (streaming < 0 || streaming == sensor::kStreamingOff) {
+        fail_standby(run, s, streaming, read_err);
+        return;
+    }
+    step_pass(s, "vm415k_init: %zu register writes, all acknowledged; the sensor streams (0x%04x reads 0x%02x)",
+              run.watch.write_count, sensor::kRegStreaming.addr, static_cast<unsigned>(streaming));
+    quote_library_lines(run, s, false); // its banner: which sequence it wrote
+}
+
+// Judges the writes of vm415k_init; false (the step failed) when any was
+// refused.
+bool bring_up_writes(Run &run, Step &s)
+{
     const Watch &w = run.watch;
     const unsigned error_lines = w.needle_lines;
     const size_t kept = w.write_count < kMaxWatchedWrites ? w.write_count : kMaxWatchedWrites;
@@ -302,9 +344,7 @@ void check_bring_up(Run &run)
         }
     }
     if (error_lines == 0 && refused == 0) {
-        step_pass(s, "vm415k_init: %zu register writes, all acknowledged", w.write_count);
-        quote_library_lines(run, s, false); // its banner: which sequence it wrote
-        return;
+        return true;
     }
     char where[64] = "";
     char first_reg[32] = "";
@@ -327,6 +367,7 @@ void check_bring_up(Run &run)
                  "kHz), the wiring, or the sensor's supplies dropping during the sequence",
               "%zu of %zu register writes refused (the library's \"%s\" lines)%s", failures, w.write_count,
               kWriteErrorLine, first_reg);
+    return false;
 }
 
 // ---- step 4: read-back -----------------------------------------------------------
@@ -378,88 +419,88 @@ void check_read_back(Run &run)
 
 // ---- step 5: the per-frame path ----------------------------------------------------
 
+// The firmware's descriptor, on the check's bus, addressed to addr7.
 bool firmware_open(Run &run, uint8_t addr7, Step &s)
 {
-    if (run.fw_fd < 0) {
-        run.fw_fd = open(run.node, O_RDWR);
-        if (run.fw_fd < 0) {
-            step_detail(s, "the firmware's descriptor: cannot open %s: %s", run.node, strerror(errno));
-            return false;
-        }
-    }
-    if (run.fw_addr7 == addr7) {
-        return true;
-    }
-    if (ioctl(run.fw_fd, I2C_SLAVE_FORCE, static_cast<unsigned long>(addr7)) < 0) {
+    switch (host::firmware_bus_open(run.fw_bus, run.opt->bus, addr7)) {
+    case host::BusStage::Ok: return true;
+    case host::BusStage::Open:
+        step_detail(s, "the firmware's descriptor: cannot open %s: %s", run.node, strerror(errno));
+        return false;
+    case host::BusStage::SlaveForce:
         step_detail(s, "the firmware's descriptor: I2C_SLAVE_FORCE 0x%02x: %s", addr7, strerror(errno));
         return false;
     }
-    run.fw_addr7 = addr7;
-    return true;
+    return false;
 }
+
+// What one firmware frame counts.
+struct FrameTally {
+    Run *run;
+    Step *step;
+    unsigned writes;
+    unsigned faults;
+    unsigned delayed;
+};
 
 // Performs one write as the firmware does (address then data, high byte
 // first) and reads it back; true when it went out and holds.
-bool firmware_write(Run &run, const PendingWrite &p, int frame, Step &s)
+bool firmware_write(Run &run, const host::QueuedWrite &p, int frame, Step &s)
 {
     if (!firmware_open(run, p.addr7, s)) {
         return false;
     }
-    const uint8_t bytes[3] = {static_cast<uint8_t>(p.reg >> 8), static_cast<uint8_t>(p.reg), p.value};
-    const ssize_t r = write(run.fw_fd, bytes, sizeof bytes);
-    if (r != static_cast<ssize_t>(sizeof bytes)) {
+    const uint16_t reg = static_cast<uint16_t>(p.reg);
+    const uint8_t value = static_cast<uint8_t>(p.data);
+    uint8_t bytes[8];
+    const size_t n = host::write_bytes(p, bytes);
+    const ssize_t r = write(run.fw_bus.fd, bytes, n);
+    if (r != static_cast<ssize_t>(n)) {
         step_detail(s, "slot %u: 0x%04x = 0x%02x (collected at frame %d, written at frame %d): refused: %s", p.slot,
-                    p.reg, p.value, p.collected, frame, r < 0 ? strerror(errno) : "short write");
+                    reg, value, p.collected, frame, r < 0 ? strerror(errno) : "short write");
         return false;
     }
     char what[64];
     snprintf(what, sizeof what, "slot %u at frame %d wrote", p.slot, frame);
-    return read_back(run, s, p.reg, p.value, what);
+    return read_back(run, s, reg, value, what);
+}
+
+// The firmware takes only slots for this sensor: a slot naming another
+// device means the library is not this sensor's.
+bool take_slot(void *ctx, uint32_t slot, const SnsRegSlot &sl, int frame)
+{
+    FrameTally &t = *static_cast<FrameTally *>(ctx);
+    if (sl.dev_addr != sensor::kBusAddr8) {
+        step_detail(*t.step, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)", frame,
+                    slot, sl.dev_addr, sensor::kBusAddr8);
+        t.faults += 1;
+        return false;
+    }
+    t.delayed += sl.delay_frames > 0 ? 1 : 0;
+    return true;
+}
+
+void perform_write(void *ctx, const host::QueuedWrite &w, int frame)
+{
+    FrameTally &t = *static_cast<FrameTally *>(ctx);
+    t.writes += 1;
+    t.faults += firmware_write(*t.run, w, frame, *t.step) ? 0 : 1;
 }
 
 // The firmware's frame: collect, queue the flagged slots for their frame,
 // perform what is due. Counts writes and faults.
-void firmware_frame(Run &run, int frame, bool collect, Step &s, unsigned &writes, unsigned &faults, unsigned &delayed)
+void firmware_frame(Run &run, int frame, bool collect, FrameTally &t)
 {
     if (collect) {
-        run.record.diff_only = 1;
-        if (run.tables->isp_cb.get_sns_regs_info(run.opt->pipe, &run.record) != 0) {
-            step_detail(s, "frame %d: cmos_get_sns_regs_info failed", frame);
-            faults += 1;
+        if (host::firmware_collect(run.tables->isp_cb.get_sns_regs_info, run.opt->pipe, 1, run.record) != 0) {
+            step_detail(*t.step, "frame %d: cmos_get_sns_regs_info failed", frame);
+            t.faults += 1;
         } else {
-            const uint32_t count =
-                run.record.reg_count < SNS_REG_SLOTS_USED ? run.record.reg_count : SNS_REG_SLOTS_USED;
-            for (uint32_t i = 0; i < count && run.pending_count < kMaxPending; ++i) {
-                const SnsRegSlot &slot = run.record.slots[i];
-                if (slot.update == 0) {
-                    continue;
-                }
-                if (slot.dev_addr != sensor::kBusAddr8) {
-                    // The firmware would write another device: the library is not this sensor's.
-                    step_detail(s, "frame %d: slot %u names device 0x%02x; the sensor is at 0x%02x (8-bit form)",
-                                frame, i, slot.dev_addr, sensor::kBusAddr8);
-                    faults += 1;
-                    continue;
-                }
-                run.pending[run.pending_count++] =
-                    PendingWrite{frame + slot.delay_frames, frame, i, static_cast<uint8_t>(slot.dev_addr >> 1),
-                                 static_cast<uint16_t>(slot.reg_addr), static_cast<uint8_t>(slot.data)};
-                delayed += slot.delay_frames > 0 ? 1 : 0;
-            }
+            host::queue_collected(run.queue, run.record, frame, take_slot, &t);
         }
     }
     // Due writes go out oldest first; the rest stay queued in order.
-    size_t kept = 0;
-    for (size_t i = 0; i < run.pending_count; ++i) {
-        const PendingWrite p = run.pending[i];
-        if (p.due > frame) {
-            run.pending[kept++] = p;
-            continue;
-        }
-        writes += 1;
-        faults += firmware_write(run, p, frame, s) ? 0 : 1;
-    }
-    run.pending_count = kept;
+    host::perform_due(run.queue, frame, perform_write, &t);
 }
 
 uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi)
@@ -489,20 +530,21 @@ void ae_step(Run &run, const SweepStep &st)
 void check_per_frame(Run &run)
 {
     Step &s = step(run, kStepPerFrame);
-    unsigned writes = 0;
-    unsigned faults = 0;
-    unsigned delayed = 0;
+    FrameTally t{&run, &s, 0, 0, 0};
     int frame = 0;
     const bool ok = watched(run, [&] {
         for (const SweepStep &st : kSweep) {
             ae_step(run, st);
-            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+            firmware_frame(run, frame++, true, t);
         }
         // Frames until the delayed writes are out.
-        for (int extra = 0; extra <= run.record.delay_max && run.pending_count > 0; ++extra) {
-            firmware_frame(run, frame++, true, s, writes, faults, delayed);
+        for (int extra = 0; extra <= run.record.delay_max && run.queue.count > 0; ++extra) {
+            firmware_frame(run, frame++, true, t);
         }
     });
+    const unsigned writes = t.writes;
+    const unsigned faults = t.faults;
+    const unsigned delayed = t.delayed;
     if (!ok) {
         return;
     }
@@ -527,10 +569,7 @@ void check_per_frame(Run &run)
 
 void teardown(Run &run)
 {
-    if (run.fw_fd >= 0) {
-        close(run.fw_fd);
-        run.fw_fd = -1;
-    }
+    host::firmware_bus_close(run.fw_bus);
     if (run.lib.handle == nullptr || run.lib.obj == nullptr) {
         return;
     }
@@ -542,8 +581,7 @@ void teardown(Run &run)
             run.lib.i2c_exit(run.opt->pipe);
         }
     });
-    dlclose(run.lib.handle);
-    run.lib.handle = nullptr;
+    host::library_unload(run.lib);
 }
 
 // Steps in order; a step runs only when the one it needs passed.

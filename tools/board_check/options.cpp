@@ -122,6 +122,10 @@ ParseResult parse_options(int argc, const char *const *argv, Options &opt, char 
             opt.json = true;
             continue;
         }
+        if (strcmp(arg, "--status") == 0) {
+            opt.status = true;
+            continue;
+        }
         const ValueOption *match = nullptr;
         for (const ValueOption &o : kValueOptions) {
             if (is_option(arg, o.name)) {
@@ -148,6 +152,7 @@ void print_usage(FILE *out)
 {
     fprintf(out,
             "usage: vm415k-check --bus N [--pipe P] [--mode linear|wdr] [--lib PATH] [--json]\n"
+            "       vm415k-check --status --bus N [--mode linear|wdr] [--json]\n"
             "\n"
             "Checks the VM415K sensor path of a board without the ISP platform: the bus\n"
             "node, the sensor's answer, the library's bring-up, the registers it leaves\n"
@@ -158,9 +163,13 @@ void print_usage(FILE *out)
             "  --mode M     linear (default) or wdr (2-to-1 line WDR)\n"
             "  --lib PATH   the sensor library to load (default: %s, as installed)\n"
             "  --json       the result as one JSON object instead of the report\n"
+            "  --status     only read the sensor's present state (streaming, exposure,\n"
+            "               gains, frame length and rate, short limit) and print it;\n"
+            "               writes nothing, safe beside a running camera\n"
             "  --version    print the version and exit\n"
             "\n"
-            "Exit status: 0 every step holds, 1 the sensor path is wrong, 2 usage or set-up error.\n"
+            "Exit status: 0 every step holds, 1 the sensor path is wrong, 2 usage or set-up error;\n"
+            "with --status: 0 the state was read, 1 the node or the sensor did not answer.\n"
             "The bring-up writes the sensor's power-on sequence: run it while no camera\n"
             "process uses the sensor.\n",
             kDefaultLibrary);

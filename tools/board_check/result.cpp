@@ -33,20 +33,52 @@ const char *mode_name(Mode m)
     return m == Mode::Wdr ? "wdr" : "linear";
 }
 
-// A JSON string: quotes, backslashes and control characters escaped.
+// A JSON string: quotes, backslashes and control characters escaped; a byte
+// that is not part of well-formed UTF-8 (a Latin-1 file name, a cut
+// character) becomes U+FFFD, so that the output is always valid UTF-8.
+} // namespace
+
 void json_string(FILE *out, const char *s)
 {
     fputc('"', out);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') {
-            fprintf(out, "\\%c", *p);
-        } else if (*p < 0x20) {
-            fprintf(out, "\\u%04x", *p);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t left = strlen(s);
+    while (left > 0) {
+        const unsigned char c = *p;
+        if (c == '"' || c == '\\') {
+            fprintf(out, "\\%c", c);
+        } else if (c < 0x20) {
+            fprintf(out, "\\u%04x", c);
+        } else if (c < 0x80) {
+            fputc(c, out);
         } else {
-            fputc(*p, out);
+            const size_t n = utf8_sequence(p, left);
+            if (n == 0) {
+                fputs("\\ufffd", out);
+                p += 1;
+                left -= 1;
+                continue;
+            }
+            fwrite(p, 1, n, out);
+            p += n;
+            left -= n;
+            continue;
         }
+        p += 1;
+        left -= 1;
     }
     fputc('"', out);
+}
+
+namespace {
+
+// Formats into out (of size n) and cuts a character the bound split.
+void format_text(char *out, size_t n, const char *fmt, va_list ap)
+{
+    const int len = vsnprintf(out, n, fmt, ap);
+    if (len >= 0 && static_cast<size_t>(len) >= n) {
+        utf8_cut_partial(out);
+    }
 }
 
 const char *verdict_word(const CheckResult &r)
@@ -69,17 +101,19 @@ void step_pass(Step &s, const char *fmt, ...)
     s.status = StepStatus::Pass;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(s.summary, sizeof s.summary, fmt, ap);
+    format_text(s.summary, sizeof s.summary, fmt, ap);
     va_end(ap);
 }
 
 void step_fail(Step &s, const char *fix, const char *fmt, ...)
 {
     s.status = StepStatus::Fail;
-    snprintf(s.fix, sizeof s.fix, "%s", fix);
+    if (snprintf(s.fix, sizeof s.fix, "%s", fix) >= static_cast<int>(sizeof s.fix)) {
+        utf8_cut_partial(s.fix);
+    }
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(s.summary, sizeof s.summary, fmt, ap);
+    format_text(s.summary, sizeof s.summary, fmt, ap);
     va_end(ap);
 }
 
@@ -91,7 +125,7 @@ void step_detail(Step &s, const char *fmt, ...)
     }
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(s.details[s.detail_count++], kTextSize, fmt, ap);
+    format_text(s.details[s.detail_count++], kTextSize, fmt, ap);
     va_end(ap);
 }
 
@@ -100,8 +134,64 @@ void setup_error(CheckResult &r, const char *fmt, ...)
     r.setup_failed = true;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(r.setup_error, sizeof r.setup_error, fmt, ap);
+    format_text(r.setup_error, sizeof r.setup_error, fmt, ap);
     va_end(ap);
+}
+
+size_t utf8_sequence(const unsigned char *s, size_t len)
+{
+    if (len == 0) {
+        return 0;
+    }
+    const unsigned char c = s[0];
+    if (c < 0x80) {
+        return 1;
+    }
+    // Lead byte: length and the range of the second byte (which excludes
+    // overlong forms, surrogates and code points above U+10FFFF).
+    size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        lo = c == 0xe0 ? 0xa0 : 0x80;
+        hi = c == 0xed ? 0x9f : 0xbf;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        lo = c == 0xf0 ? 0x90 : 0x80;
+        hi = c == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (len < n || s[1] < lo || s[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; ++i) {
+        if (s[i] < 0x80 || s[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+void utf8_cut_partial(char *s)
+{
+    const size_t len = strlen(s);
+    // The last character starts at most three bytes before the end.
+    size_t start = len;
+    while (start > 0 && len - start < 4 && (static_cast<unsigned char>(s[start - 1]) & 0xc0) == 0x80) {
+        --start;
+    }
+    if (start == 0 || static_cast<unsigned char>(s[start - 1]) < 0xc0) {
+        return; // ends in plain ASCII, or in stray bytes that are no cut character
+    }
+    const size_t lead = start - 1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s + lead);
+    if (utf8_sequence(p, len - lead) == 0) {
+        s[lead] = '\0';
+    }
 }
 
 StepId first_failure(const CheckResult &r)
@@ -191,6 +281,15 @@ void write_json(const CheckResult &r, FILE *out)
         fprintf(out, "],\"details_dropped\":%u}", s.details_dropped);
     }
     fputs("]}\n", out);
+}
+
+void write_usage_error_json(const char *why, FILE *out)
+{
+    fprintf(out, "{\"tool\":\"vm415k-check\",\"version\":\"%s\",\"verdict\":\"error\",\"exit_status\":%d,"
+                 "\"error\":",
+            VM415K_VERSION, kExitSetup);
+    json_string(out, why);
+    fputs("}\n", out);
 }
 
 } // namespace bc

@@ -64,6 +64,20 @@ int exit_status(const CheckResult &r);
 
 void write_report(const CheckResult &r, FILE *out);
 void write_json(const CheckResult &r, FILE *out);
+// s as a JSON string: quotes, backslashes and control characters escaped,
+// bytes that are not well-formed UTF-8 replaced by U+FFFD.
+void json_string(FILE *out, const char *s);
+
+// A usage error as the JSON object of a run that could not start.
+void write_usage_error_json(const char *why, FILE *out);
+
+// The length of the longest well-formed UTF-8 text at the start of s[0, len),
+// and of s's well-formed sequence at s (0: not one). Texts cut to a buffer are
+// cut back to a character boundary with these.
+size_t utf8_sequence(const unsigned char *s, size_t len);
+// Cuts s (a C string filled by a bounded format) back so that it does not
+// end inside a character.
+void utf8_cut_partial(char *s);
 
 } // namespace bc
 

@@ -1,4 +1,5 @@
 #include "tools/board_check/watch.h"
+#include "tools/board_check/result.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,7 +35,7 @@ WriteFn next_write()
 // standard ones: address high byte, address low byte, value.
 void note_write(Watch &w, int fd, const void *buf, size_t count, ssize_t result, int err)
 {
-    if (count != 3 || fd <= 2 || fd == w.capture_fd) {
+    if (count != 3 || fd <= 2 || fd == w.capture.file[0]) {
         return;
     }
     if (w.write_count < kMaxWatchedWrites) {
@@ -48,36 +49,55 @@ void note_write(Watch &w, int fd, const void *buf, size_t count, ssize_t result,
     ++w.write_count;
 }
 
+// Counts one line of the taken output, and keeps it while it fits.
+void take_line(Watch &w, const char *line, size_t len)
+{
+    w.lines += 1;
+    if (w.needle != nullptr && memmem(line, len, w.needle, strlen(w.needle)) != nullptr) {
+        w.needle_lines += 1;
+    }
+    if (w.text_len + len < sizeof w.text) {
+        memcpy(w.text + w.text_len, line, len);
+        w.text_len += len;
+    }
+}
+
 // Reads the taken output from the start: counts its lines, and keeps as
-// much of it as fits.
+// much of it as fits. A line longer than the buffer counts once.
 void read_back_text(Watch &w)
 {
     w.text_len = 0;
     w.lines = 0;
     w.needle_lines = 0;
-    const int fd = dup(w.capture_fd);
-    FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (in == nullptr) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return;
-    }
-    rewind(in);
     char line[512];
-    while (fgets(line, sizeof line, in) != nullptr) {
-        const size_t len = strlen(line);
-        // A line longer than the buffer arrives in pieces: count it once.
-        const bool whole = len > 0 && line[len - 1] == '\n';
-        w.lines += whole || feof(in) ? 1 : 0;
-        w.needle_lines += w.needle != nullptr && strstr(line, w.needle) != nullptr ? 1 : 0;
-        if (w.text_len + len < sizeof w.text) {
-            memcpy(w.text + w.text_len, line, len);
-            w.text_len += len;
+    size_t len = 0;
+    bool long_line = false; // the current line did not fit 'line'
+    char chunk[4096];
+    size_t offset = 0;
+    ssize_t n;
+    while ((n = host::capture_read(w.capture, host::kCaptureOut, offset, chunk, sizeof chunk)) > 0) {
+        offset += static_cast<size_t>(n);
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (len < sizeof line - 1) {
+                line[len++] = c;
+            } else {
+                long_line = true;
+            }
+            if (c == '\n') {
+                if (long_line) {
+                    line[len - 1] = '\n';
+                }
+                take_line(w, line, len);
+                len = 0;
+                long_line = false;
+            }
         }
+    }
+    if (len > 0) {
+        take_line(w, line, len);
     }
     w.text[w.text_len] = '\0';
-    fclose(in);
 }
 
 } // namespace
@@ -88,24 +108,7 @@ bool watch_begin(Watch &w, const char *needle)
     w.write_count = 0;
     w.text_len = 0;
     w.text[0] = '\0';
-    FILE *tmp = tmpfile();
-    if (tmp == nullptr) {
-        return false;
-    }
-    w.capture_fd = dup(fileno(tmp));
-    fclose(tmp);
-    if (w.capture_fd < 0) {
-        return false;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    w.saved_out = dup(STDOUT_FILENO);
-    w.saved_err = dup(STDERR_FILENO);
-    if (w.saved_out < 0 || w.saved_err < 0 || dup2(w.capture_fd, STDOUT_FILENO) < 0 ||
-        dup2(w.capture_fd, STDERR_FILENO) < 0) {
-        const int e = errno;
-        watch_end(w);
-        errno = e;
+    if (!host::capture_begin(w.capture, host::CaptureMode::Merged)) {
         return false;
     }
     g_thread = pthread_self();
@@ -116,23 +119,12 @@ bool watch_begin(Watch &w, const char *needle)
 void watch_end(Watch &w)
 {
     g_active.store(nullptr, std::memory_order_release);
-    fflush(stdout);
-    fflush(stderr);
-    if (w.saved_out >= 0) {
-        dup2(w.saved_out, STDOUT_FILENO);
-        close(w.saved_out);
-        w.saved_out = -1;
+    if (!w.capture.active) {
+        return;
     }
-    if (w.saved_err >= 0) {
-        dup2(w.saved_err, STDERR_FILENO);
-        close(w.saved_err);
-        w.saved_err = -1;
-    }
-    if (w.capture_fd >= 0) {
-        read_back_text(w);
-        close(w.capture_fd);
-        w.capture_fd = -1;
-    }
+    host::capture_end(w.capture);
+    read_back_text(w);
+    host::capture_close(w.capture);
 }
 
 bool watch_line(const Watch &w, unsigned n, char *out, size_t out_size)
@@ -154,6 +146,9 @@ bool watch_line(const Watch &w, unsigned n, char *out, size_t out_size)
     const size_t take = len < out_size - 1 ? len : out_size - 1;
     memcpy(out, p, take);
     out[take] = '\0';
+    if (take < len) {
+        utf8_cut_partial(out);
+    }
     return true;
 }
 

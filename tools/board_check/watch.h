@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host/capture.h"
+
 namespace bc {
 
 // One 3-byte register write as issued on the bus descriptor.
@@ -22,9 +24,7 @@ struct WatchedWrite {
 constexpr size_t kMaxWatchedWrites = 256;
 
 struct Watch {
-    int saved_out = -1;
-    int saved_err = -1;
-    int capture_fd = -1;
+    host::Capture capture; // standard output and error together, in order
     // The library's output while watched, as far as it fits, and its lines
     // counted over all of it: all, and those holding the needle.
     const char *needle = nullptr;

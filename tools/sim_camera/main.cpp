@@ -7,7 +7,9 @@
 // done, the files written as the run goes (to temporary files that take
 // their names only when the run succeeded), so memory does not grow with
 // the frames.
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +18,13 @@
 #include <string>
 
 #include "sim/bus/sim_bus.h"
+#include "sim/camera/trace_writer.h"
+#include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/options.h"
 #include "tools/sim_camera/out_file.h"
-#include "tools/sim_camera/output.h"
+#include "tools/sim_camera/plot.h"
+#include "tools/sim_camera/summary.h"
+#include "tools/sim_camera/table.h"
 
 namespace {
 
@@ -30,10 +36,17 @@ constexpr int kExitStopped = 130; // as a shell reports Ctrl-C
 // Set by the first SIGINT, SIGTERM or SIGHUP: the run stops after its frame.
 volatile sig_atomic_t g_stop = 0;
 
+simcam::OutFile named(const char *option)
+{
+    simcam::OutFile f;
+    f.option = option;
+    return f;
+}
+
 struct Outputs {
-    simcam::OutFile csv{"--csv", "", "", nullptr, false};
-    simcam::OutFile plot{"--plot", "", "", nullptr, false};
-    simcam::OutFile trace{"--trace", "", "", nullptr, false};
+    simcam::OutFile csv = named("--csv");
+    simcam::OutFile plot = named("--plot");
+    simcam::OutFile trace = named("--trace");
     simcam::OutFile *all[3] = {&csv, &plot, &trace};
 };
 
@@ -60,6 +73,8 @@ bool open_all(Outputs &out, const simcam::Options &opt)
             }
         }
     }
+    // Before the first temporary file exists, so that none is ever left.
+    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     std::string why;
     for (simcam::OutFile *f : out.all) {
         if (!simcam::out_open(*f, why)) {
@@ -68,23 +83,57 @@ bool open_all(Outputs &out, const simcam::Options &opt)
             return false;
         }
     }
-    simcam::out_remove_on_signal(out.all, 3, &g_stop);
     return true;
 }
 
+// All or nothing: every output written to its end and flushed first; only
+// when all of them are does any take its name.
 bool commit_all(Outputs &out)
 {
     bool ok = true;
     std::string why;
     for (simcam::OutFile *f : out.all) {
-        if (!ok) {
-            simcam::out_discard(*f);
-        } else if (!simcam::out_commit(*f, why)) {
+        if (!simcam::out_finish(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             ok = false;
         }
     }
+    if (!ok) {
+        discard_all(out);
+        std::fprintf(stderr, "sim_camera: no file replaced\n");
+        return false;
+    }
+    // A file that cannot take its name (its folder changed under the run)
+    // undoes the ones placed before it.
+    for (simcam::OutFile *f : out.all) {
+        if (!simcam::out_place(*f, why)) {
+            std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
+            ok = false;
+            break;
+        }
+    }
+    for (simcam::OutFile *f : out.all) {
+        if (!ok) {
+            simcam::out_restore(*f);
+            simcam::out_discard(*f);
+        }
+        simcam::out_keep(*f);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "sim_camera: no file replaced\n");
+    }
     return ok;
+}
+
+// One line per file the run wrote, its name as given.
+void say_written(const Outputs &out)
+{
+    for (const simcam::OutFile *f : out.all) {
+        if (f->kind != simcam::OutKind::None && f->kind != simcam::OutKind::Stdout) {
+            std::printf("wrote %s\n", f->path.c_str());
+        }
+    }
+    std::fflush(stdout);
 }
 
 // What the run shows and writes as it goes.
@@ -96,16 +145,6 @@ struct Live {
     bool table_started = false;
     double frame_period = 0.0; // the longest of the pipes' periods of the frame under way
 };
-
-size_t pipe_index(const simcam::RunConfig &cfg, int32_t pipe)
-{
-    for (size_t i = 0; i < cfg.pipes.size(); ++i) {
-        if (cfg.pipes[i].pipe == pipe) {
-            return i;
-        }
-    }
-    return 0;
-}
 
 void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &f)
 {
@@ -124,15 +163,25 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     std::fputs(simcam::table_row(pr, f, cfg).c_str(), stdout);
     std::fflush(stdout);
     simcam::out_write(live.out.csv, simcam::csv_row(pr, f, cfg));
-    const size_t index = pipe_index(cfg, pr.pipe);
+    const size_t index = simcam::pipe_index(cfg, pr.pipe);
     simcam::plot_add(live.plot, index, f, cfg);
-    if (live.opt.trace_realtime) {
-        const double period = simcam::frame_period(f, cfg);
-        live.frame_period = index == 0 ? period : std::max(live.frame_period, period);
-        if (index + 1 == cfg.pipes.size() && f.frame + 1 < cfg.frames) {
+    const double period = simcam::frame_period(f, cfg);
+    live.frame_period = index == 0 ? period : std::max(live.frame_period, period);
+    if (index + 1 == cfg.pipes.size()) {
+        // The frame is over on every pipe.
+        simcam::trace_frame_done(live.trace, live.frame_period);
+        if (live.opt.trace_realtime && f.frame + 1 < cfg.frames) {
             simcam::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
         }
     }
+}
+
+// The emulated bus and its folder go, whatever signals come meanwhile.
+void stop_bus()
+{
+    simcam::out_folder_removal_begins();
+    sim::bus_stop();
+    simcam::out_folder_removal_done();
 }
 
 // umockdev's entry of LD_PRELOAD, for another process to use.
@@ -160,16 +209,20 @@ int serve(const simcam::Options &opt)
     for (const simcam::PipeBus &pb : opt.run.pipes) {
         std::printf(" pipe %d on /dev/i2c-%u at 0x%02x;", pb.pipe, pb.bus, sim::kSensorAddr);
     }
+    // The other shell may stand in another folder: the library by its full path.
+    char lib[PATH_MAX];
+    const std::string lib_path = realpath(opt.run.lib_path.c_str(), lib) != nullptr ? lib : opt.run.lib_path;
     std::printf("\nserve: from another shell, as on a board:\n"
                 "  export UMOCKDEV_DIR=%s LD_PRELOAD=%s\n"
-                "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n",
-                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus,
-                sim::kSensorAddr);
+                "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n"
+                "  %s --bus %u --pipe %d --mode %s --lib %s\n",
+                sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus, sim::kSensorAddr, VM415K_CHECK_PROGRAM,
+                first.bus, first.pipe, simcam::mode_name(opt.run.mode), lib_path.c_str());
     std::fflush(stdout);
     while (g_stop == 0) {
         usleep(100000);
     }
-    sim::bus_stop();
+    stop_bus();
     std::printf("serve: stopped\n");
     return kExitOk;
 }
@@ -198,10 +251,15 @@ int main(int argc, char **argv)
     if (!open_all(out, opt)) {
         return kExitBadInput;
     }
+    // The emulated bus's folder is known from here on: a second signal
+    // removes it too. (Where the bus cannot start, the run says why.)
+    if (sim::bus_start().empty()) {
+        simcam::out_remove_folder_on_signal(sim::bus_testbed_dir());
+    }
     simcam::out_write(out.csv, simcam::csv_header());
-    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_realtime));
+    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_format, opt.trace_realtime));
 
-    Live live{opt, out, {}, {}, false, 0.0};
+    Live live{opt, out, {}, simcam::trace_writer(opt.trace_format, static_cast<int>(getpid())), false, 0.0};
     simcam::plot_start(live.plot, opt.run);
     opt.run.keep_history = false;
     opt.run.stop = &g_stop;
@@ -218,7 +276,7 @@ int main(int argc, char **argv)
     const simcam::RunResult result = simcam::run_camera(opt.run, observer);
     if (result.status != simcam::RunStatus::Ok || !opt.serve) {
         // Removes the testbed's folder too.
-        sim::bus_stop();
+        stop_bus();
     }
     switch (result.status) {
     case simcam::RunStatus::Ok: break;
@@ -232,7 +290,7 @@ int main(int argc, char **argv)
         return kExitFailed;
     case simcam::RunStatus::Stopped:
         discard_all(out);
-        std::fprintf(stderr, "sim_camera: %s by a signal; no file written\n", result.error.c_str());
+        std::fprintf(stderr, "sim_camera: %s by a signal; no file replaced\n", result.error.c_str());
         return kExitStopped;
     case simcam::RunStatus::PipeFailed:
         discard_all(out);
@@ -248,5 +306,6 @@ int main(int argc, char **argv)
     if (!commit_all(out)) {
         return kExitFailed;
     }
+    say_written(out);
     return opt.serve ? serve(opt) : kExitOk;
 }

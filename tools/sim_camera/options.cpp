@@ -1,5 +1,8 @@
 #include "tools/sim_camera/options.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -8,14 +11,30 @@
 #include <sstream>
 #include <vector>
 
+#include "sensor_ctl/vm415k_sensor.h"
+
 namespace simcam {
 namespace {
 
-constexpr int kFramesMax = 100000;
+constexpr long kFramesMax = 100000;
 constexpr double kRadianceMin = 0.001;
 constexpr double kRadianceMax = 100000.0;
 constexpr double kTargetMin = 16.0;
 constexpr double kTargetMax = 1000.0;
+constexpr double kFpsAskedMax = 1000.0; // beyond any mode: refused by the mode's range with its words
+
+// The sensor's WDR-mode numbers of the two modes the camera runs in.
+constexpr uint32_t kWdrModeLinear = 0;
+constexpr uint32_t kWdrMode2To1Line = 3;
+static_assert(vm415k::sensor::mode_index_of_wdr(kWdrModeLinear) >= 0 &&
+              vm415k::sensor::mode_index_of_wdr(kWdrMode2To1Line) >= 0);
+
+// The timing of the mode a run asks for, frame-rate limits included: the
+// description's row of its WDR mode.
+const vm415k::sensor::ModeTiming &timing_of(Mode mode)
+{
+    return vm415k::sensor::mode_of_wdr(mode == Mode::Wdr ? kWdrMode2To1Line : kWdrModeLinear)->timing;
+}
 
 bool to_long(const std::string &text, long lo, long hi, long &out)
 {
@@ -73,29 +92,37 @@ std::string range_text(double lo, double hi)
     return num(lo) + " to " + num(hi);
 }
 
+// ---- values ------------------------------------------------------------------------
+
+// A scene kind with its default levels and how many levels it takes.
+struct SceneSpec {
+    const char *name;
+    Scene defaults;
+    size_t levels;
+};
+constexpr SceneSpec kScenes[] = {
+    {"constant", {SceneKind::Constant, 20.0, 20.0}, 1},
+    {"step", {SceneKind::Step, 1.0, 100.0}, 2},
+    {"ramp", {SceneKind::Ramp, 20.0, 40.0}, 2},
+};
+
 bool parse_scene(const std::string &text, Scene &scene, std::string &why)
 {
     const std::vector<std::string> parts = split(text, ':');
     const std::string kind = parts.empty() ? "" : parts[0];
-    Scene s;
-    size_t params = 0;
-    if (kind == "constant") {
-        s = {SceneKind::Constant, 20.0, 20.0};
-        params = 1;
-    } else if (kind == "step") {
-        s = {SceneKind::Step, 1.0, 100.0};
-        params = 2;
-    } else if (kind == "ramp") {
-        s = {SceneKind::Ramp, 20.0, 40.0};
-        params = 2;
-    } else {
+    const SceneSpec *spec = nullptr;
+    for (const SceneSpec &s : kScenes) {
+        spec = kind == s.name ? &s : spec;
+    }
+    if (spec == nullptr) {
         why = "--scene: unknown scene '" + kind + "' (constant, step or ramp)";
         return false;
     }
-    if (parts.size() > 1 + params) {
-        why = "--scene: " + kind + " takes at most " + std::to_string(params) + " level(s)";
+    if (parts.size() > 1 + spec->levels) {
+        why = "--scene: " + kind + " takes at most " + std::to_string(spec->levels) + " level(s)";
         return false;
     }
+    Scene s = spec->defaults;
     double *fields[] = {&s.a, &s.b};
     for (size_t i = 1; i < parts.size(); ++i) {
         if (!to_double(parts[i], kRadianceMin, kRadianceMax, *fields[i - 1])) {
@@ -138,7 +165,7 @@ bool parse_fps_change(const std::string &text, FpsChange &change, std::string &w
     const std::vector<std::string> parts = split(text, ':');
     long frame = 0;
     double fps = 0;
-    if (parts.size() != 2 || !to_long(parts[0], 0, kFramesMax, frame) || !to_double(parts[1], 0.0, 1000.0, fps)) {
+    if (parts.size() != 2 || !to_long(parts[0], 0, kFramesMax, frame) || !to_double(parts[1], 0.0, kFpsAskedMax, fps)) {
         why = "--fps-at: '" + text + "' is not FRAME:FPS";
         return false;
     }
@@ -149,9 +176,265 @@ bool parse_fps_change(const std::string &text, FpsChange &change, std::string &w
 // The frame rates the library accepts in each mode.
 bool fps_in_range(Mode mode, double fps, std::string &range)
 {
-    const double lo = mode == Mode::Wdr ? 15.0 : 2.5;
-    range = range_text(lo, 30.0) + " in " + mode_name(mode) + " mode";
-    return fps >= lo && fps <= 30.0;
+    const vm415k::sensor::ModeTiming &t = timing_of(mode);
+    range = range_text(t.fps_min, t.fps_max) + " in " + mode_name(mode) + " mode";
+    return fps >= t.fps_min && fps <= t.fps_max;
+}
+
+// A name the plot may have: an .svg file, standard output, or a stream
+// (a device or FIFO) that is written in place.
+bool plot_name_ok(const std::string &path)
+{
+    const size_t n = path.size();
+    if (path == "-" || (n > 4 && strcasecmp(path.c_str() + n - 4, ".svg") == 0)) {
+        return true;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// ---- the options ---------------------------------------------------------------------
+
+// What the options gather before they are checked together.
+struct Parsing {
+    Options &opt;
+    std::vector<long> pipes{0};
+    std::vector<long> buses;
+    std::vector<FpsChange> changes;
+    std::vector<Scene> scenes;
+};
+
+using Setter = bool (*)(Parsing &p, const std::string &name, const std::string &value, std::string &why);
+
+bool set_mode(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    for (Mode m : {Mode::Linear, Mode::Wdr}) {
+        if (value == mode_name(m)) {
+            p.opt.run.mode = m;
+            return true;
+        }
+    }
+    why = "--mode: '" + value + "' is neither linear nor wdr";
+    return false;
+}
+
+bool set_frames(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    long n = 0;
+    if (!to_long(value, LONG_MIN, LONG_MAX, n)) {
+        why = "--frames: '" + value + "' is not a whole number";
+        return false;
+    }
+    if (n < 1 || n > kFramesMax) {
+        why = "--frames: '" + value + "' is outside 1 to " + std::to_string(kFramesMax);
+        return false;
+    }
+    p.opt.run.frames = static_cast<int>(n);
+    return true;
+}
+
+// One scene for every pipe, or a comma-separated list: one per pipe.
+bool set_scene(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    p.scenes.clear();
+    for (const std::string &part : split(value, ',')) {
+        Scene s;
+        if (!parse_scene(part, s, why)) {
+            return false;
+        }
+        p.scenes.push_back(s);
+    }
+    if (p.scenes.empty()) {
+        why = "--scene: empty list";
+        return false;
+    }
+    return true;
+}
+
+bool set_fps(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    double d = 0;
+    if (!to_double(value, 0.0, kFpsAskedMax, d)) {
+        why = "--fps: '" + value + "' is not a frame rate";
+        return false;
+    }
+    p.opt.run.fps = static_cast<float>(d);
+    return true;
+}
+
+bool set_fps_at(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    FpsChange change;
+    if (!parse_fps_change(value, change, why)) {
+        return false;
+    }
+    p.changes.push_back(change);
+    return true;
+}
+
+bool set_target(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    double d = 0;
+    if (!to_double(value, kTargetMin, kTargetMax, d)) {
+        why = "--target: '" + value + "' is outside " + range_text(kTargetMin, kTargetMax);
+        return false;
+    }
+    p.opt.run.target = d;
+    return true;
+}
+
+bool set_pipes(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    return parse_list("--pipe", value, 0, SNS_PIPE_COUNT - 1, p.pipes, why);
+}
+
+bool set_buses(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    return parse_list("--bus", value, 0, 255, p.buses, why);
+}
+
+bool set_lib(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    if (value.empty()) {
+        why = "--lib: empty path";
+        return false;
+    }
+    p.opt.run.lib_path = value;
+    return true;
+}
+
+bool set_file(Parsing &p, const std::string &name, const std::string &value, std::string &why)
+{
+    if (value.empty()) {
+        why = name + ": empty file name";
+        return false;
+    }
+    if (name == "--plot" && !plot_name_ok(value)) {
+        // The name without its extension, for the example.
+        const size_t slash = value.rfind('/');
+        const size_t dot = value.rfind('.');
+        const std::string stem =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? value.substr(0, dot) : value;
+        why = "--plot: '" + value + "' does not end in .svg: the plot is an SVG file; for a PNG write --plot " + stem +
+              ".svg and render it with: rsvg-convert -o " + stem + ".png " + stem + ".svg";
+        return false;
+    }
+    (name == "--csv" ? p.opt.csv_path : name == "--plot" ? p.opt.plot_path : p.opt.trace_path) = value;
+    return true;
+}
+
+bool set_trace_format(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    if (!trace_format_of(value, p.opt.trace_format)) {
+        why = "--trace-format: '" + value + "' is neither script nor ftrace";
+        return false;
+    }
+    return true;
+}
+
+bool set_realtime(Parsing &p, const std::string &, const std::string &, std::string &)
+{
+    p.opt.trace_realtime = true;
+    return true;
+}
+
+bool set_serve(Parsing &p, const std::string &, const std::string &, std::string &)
+{
+    p.opt.serve = true;
+    return true;
+}
+
+struct OptionSpec {
+    const char *name;
+    bool takes_value;
+    Setter set;        // nullptr: the option ends parsing with 'result'
+    ParseResult result;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--mode", true, set_mode, ParseResult::Run},
+    {"--frames", true, set_frames, ParseResult::Run},
+    {"--scene", true, set_scene, ParseResult::Run},
+    {"--fps", true, set_fps, ParseResult::Run},
+    {"--fps-at", true, set_fps_at, ParseResult::Run},
+    {"--target", true, set_target, ParseResult::Run},
+    {"--pipe", true, set_pipes, ParseResult::Run},
+    {"--bus", true, set_buses, ParseResult::Run},
+    {"--lib", true, set_lib, ParseResult::Run},
+    {"--csv", true, set_file, ParseResult::Run},
+    {"--plot", true, set_file, ParseResult::Run},
+    {"--trace", true, set_file, ParseResult::Run},
+    {"--trace-format", true, set_trace_format, ParseResult::Run},
+    {"--trace-realtime", false, set_realtime, ParseResult::Run},
+    {"--serve", false, set_serve, ParseResult::Run},
+    {"--help", false, nullptr, ParseResult::Help},
+    {"-h", false, nullptr, ParseResult::Help},
+    {"--version", false, nullptr, ParseResult::Version},
+};
+
+const OptionSpec *find_option(const std::string &name)
+{
+    for (const OptionSpec &o : kOptions) {
+        if (name == o.name) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// ---- the whole command line -----------------------------------------------------------
+
+bool check_fps(const Parsing &p, std::string &why)
+{
+    const RunConfig &run = p.opt.run;
+    std::string range;
+    if (!fps_in_range(run.mode, run.fps, range)) {
+        why = "--fps: " + num(run.fps) + " is outside " + range;
+        return false;
+    }
+    std::set<int> change_frames;
+    for (const FpsChange &c : p.changes) {
+        if (!change_frames.insert(c.frame).second) {
+            why = "--fps-at: frame " + std::to_string(c.frame) + " is given two frame rates";
+            return false;
+        }
+        if (!fps_in_range(run.mode, c.fps, range)) {
+            why = "--fps-at: " + num(c.fps) + " is outside " + range;
+            return false;
+        }
+        if (c.frame >= run.frames) {
+            why = "--fps-at: frame " + std::to_string(c.frame) + " is beyond the run's " + std::to_string(run.frames) +
+                  " frames";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_pipes(Parsing &p, std::string &why)
+{
+    if (std::set<long>(p.pipes.begin(), p.pipes.end()).size() != p.pipes.size()) {
+        why = "--pipe: a pipe is listed twice";
+        return false;
+    }
+    if (p.buses.empty()) {
+        p.buses = p.pipes;
+    }
+    if (p.buses.size() != p.pipes.size()) {
+        why = "--bus: " + std::to_string(p.buses.size()) + " bus(es) for " + std::to_string(p.pipes.size()) +
+              " pipe(s)";
+        return false;
+    }
+    if (std::set<long>(p.buses.begin(), p.buses.end()).size() != p.buses.size()) {
+        why = "--bus: two pipes on one bus would drive the same sensor";
+        return false;
+    }
+    if (p.scenes.size() > 1 && p.scenes.size() != p.pipes.size()) {
+        why = "--scene: " + std::to_string(p.scenes.size()) + " scene(s) for " + std::to_string(p.pipes.size()) +
+              " pipe(s)";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -163,21 +446,25 @@ std::string version_text()
 
 std::string usage(const std::string &default_lib)
 {
+    const vm415k::sensor::ModeTiming &lin = timing_of(Mode::Linear);
+    const vm415k::sensor::ModeTiming &wdr = timing_of(Mode::Wdr);
     return "usage: sim_camera [options]\n"
            "Runs the VM415K library as a camera process does, against a virtual sensor on an\n"
            "emulated i2c-dev bus, and shows the auto-exposure loop frame by frame.\n"
            "Run it under umockdev-wrapper (tools/run.sh does).\n"
            "\n"
            "  --mode linear|wdr      operating mode: linear, or 2-to-1 line WDR (default linear)\n"
-           "  --frames N             frames to run, 1 to 100000 (default 60)\n"
+           "  --frames N             frames to run, 1 to " + std::to_string(kFramesMax) + " (default 60)\n"
            "  --scene KIND[:A[:B]]   the light in front of the sensor, in level per ms of\n"
            "                         exposure at gain 1 (0.001 to 100000):\n"
            "                           constant[:LEVEL]      one level throughout (default 20)\n"
            "                           step[:DARK:BRIGHT]    dark, bright for the middle third,\n"
            "                                                 dark again (default 1:100)\n"
            "                           ramp[:FROM:TO]        a slow ramp over the run (default 20:40)\n"
-           "                         default: step\n"
-           "  --fps F                frame rate asked for: 2.5 to 30 linear, 15 to 30 wdr (default 30)\n"
+           "                         default: step; a comma-separated list gives each pipe its\n"
+           "                         own, in the order of --pipe (step,constant:5)\n"
+           "  --fps F                frame rate asked for: " + range_text(lin.fps_min, lin.fps_max) + " linear, " +
+           range_text(wdr.fps_min, wdr.fps_max) + " wdr (default 30)\n"
            "  --fps-at FRAME:FPS     ask for another frame rate from FRAME on (repeatable,\n"
            "                         one per frame)\n"
            "  --target LEVEL         mean 10-bit level the AE loop aims at, 16 to 1000 (default 400)\n"
@@ -187,18 +474,26 @@ std::string usage(const std::string &default_lib)
            "  --lib PATH             the library to load (default " + default_lib + ")\n"
            "  --csv FILE             write the per-frame data as CSV\n"
            "  --plot FILE.svg        write a picture of the run over the frames, one SVG file\n"
-           "                         (one panel column per pipe: level, exposure, gain, frame rate)\n"
+           "                         (one panel column per pipe: level, exposure, gain, frame rate;\n"
+           "                         for a PNG: rsvg-convert -o plot.png FILE.svg)\n"
            "  --trace FILE           write every bus transaction as an i2ctransfer command\n"
            "                         (i2c-tools), a shell script that replays the run on a board,\n"
            "                         with a sleep where the library paused\n"
-           "  --trace-realtime       also sleep one frame period between frames in the trace\n"
+           "  --trace-format script|ftrace\n"
+           "                         the form of --trace: the script (default), or the lines of\n"
+           "                         Linux's i2c tracepoints (tracefs events/i2c), timed by the\n"
+           "                         simulated frames, the library's pauses and a 400 kHz bus\n"
+           "  --trace-realtime       also sleep one frame period between frames in the script\n"
            "  --serve                after the run keep the virtual sensors up, for i2ctransfer\n"
            "                         from another shell, until Ctrl-C\n"
            "  --version              the program's version\n"
            "  --help                 this text\n"
            "\n"
-           "Files are written under a temporary name beside them and take their name only\n"
-           "when the run succeeds: a refused or failed run leaves every file as it was.\n"
+           "Files are written under a temporary name beside them and take their names only\n"
+           "when every one of them is written: a refused or failed run leaves every file as\n"
+           "it was. A symbolic link is followed (the file it leads to is replaced). FILE '-'\n"
+           "is standard output (the run's own text then goes to standard error); a device or\n"
+           "FIFO is written in place, as the run goes. A run ends with a line per file written.\n"
            "Exit status: 0 done, 1 the run failed, 2 bad input (options, files, library),\n"
            "130 stopped by Ctrl-C (or SIGTERM, SIGHUP) before its end.\n";
 }
@@ -208,12 +503,8 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
 {
     opt = Options{};
     opt.run.lib_path = default_lib;
-    opt.run.scene = {SceneKind::Step, 1.0, 100.0};
-    std::vector<long> pipes{0};
-    std::vector<long> buses;
-    std::vector<FpsChange> changes;
-    static const std::set<std::string> kWithValue = {"--mode", "--frames", "--scene", "--fps", "--fps-at", "--target",
-                                                      "--pipe", "--bus",   "--lib",   "--csv", "--plot",   "--trace"};
+    opt.run.scene = kScenes[1].defaults;
+    Parsing p{opt, {0}, {}, {}, {}};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -224,94 +515,27 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
             arg = arg.substr(0, eq);
             has_value = true;
         }
-        if (arg == "--help" || arg == "-h") {
-            return ParseResult::Help;
-        }
-        if (arg == "--version") {
-            return ParseResult::Version;
-        }
-        if (arg == "--trace-realtime" || arg == "--serve") {
-            if (has_value) {
-                why = arg + " takes no value";
-                return ParseResult::Error;
-            }
-            (arg == "--serve" ? opt.serve : opt.trace_realtime) = true;
-            continue;
-        }
-        if (kWithValue.count(arg) == 0) {
+        const OptionSpec *o = find_option(arg);
+        if (o == nullptr) {
             why = "unknown option '" + std::string(argv[i]) + "' (see --help)";
             return ParseResult::Error;
         }
-        if (!has_value) {
+        if (o->set == nullptr) {
+            return o->result;
+        }
+        if (!o->takes_value && has_value) {
+            why = arg + " takes no value";
+            return ParseResult::Error;
+        }
+        if (o->takes_value && !has_value) {
             if (i + 1 >= argc) {
                 why = arg + " needs a value (see --help)";
                 return ParseResult::Error;
             }
             value = argv[++i];
         }
-        long n = 0;
-        double d = 0;
-        if (arg == "--mode") {
-            if (value == "linear") {
-                opt.run.mode = Mode::Linear;
-            } else if (value == "wdr") {
-                opt.run.mode = Mode::Wdr;
-            } else {
-                why = "--mode: '" + value + "' is neither linear nor wdr";
-                return ParseResult::Error;
-            }
-        } else if (arg == "--frames") {
-            if (!to_long(value, LONG_MIN, LONG_MAX, n)) {
-                why = "--frames: '" + value + "' is not a whole number";
-                return ParseResult::Error;
-            }
-            if (n < 1 || n > kFramesMax) {
-                why = "--frames: '" + value + "' is outside 1 to " + std::to_string(kFramesMax);
-                return ParseResult::Error;
-            }
-            opt.run.frames = static_cast<int>(n);
-        } else if (arg == "--scene") {
-            if (!parse_scene(value, opt.run.scene, why)) {
-                return ParseResult::Error;
-            }
-        } else if (arg == "--fps") {
-            if (!to_double(value, 0.0, 1000.0, d)) {
-                why = "--fps: '" + value + "' is not a frame rate";
-                return ParseResult::Error;
-            }
-            opt.run.fps = static_cast<float>(d);
-        } else if (arg == "--fps-at") {
-            FpsChange change;
-            if (!parse_fps_change(value, change, why)) {
-                return ParseResult::Error;
-            }
-            changes.push_back(change);
-        } else if (arg == "--target") {
-            if (!to_double(value, kTargetMin, kTargetMax, d)) {
-                why = "--target: '" + value + "' is outside " + range_text(kTargetMin, kTargetMax);
-                return ParseResult::Error;
-            }
-            opt.run.target = d;
-        } else if (arg == "--pipe") {
-            if (!parse_list("--pipe", value, 0, SNS_PIPE_COUNT - 1, pipes, why)) {
-                return ParseResult::Error;
-            }
-        } else if (arg == "--bus") {
-            if (!parse_list("--bus", value, 0, 255, buses, why)) {
-                return ParseResult::Error;
-            }
-        } else if (arg == "--lib") {
-            if (value.empty()) {
-                why = "--lib: empty path";
-                return ParseResult::Error;
-            }
-            opt.run.lib_path = value;
-        } else if (arg == "--csv" || arg == "--plot" || arg == "--trace") {
-            if (value.empty()) {
-                why = arg + ": empty file name";
-                return ParseResult::Error;
-            }
-            (arg == "--csv" ? opt.csv_path : arg == "--plot" ? opt.plot_path : opt.trace_path) = value;
+        if (!o->set(p, arg, value, why)) {
+            return ParseResult::Error;
         }
     }
 
@@ -319,46 +543,23 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         why = "--trace-realtime: no --trace FILE to pace";
         return ParseResult::Error;
     }
-    std::string range;
-    if (!fps_in_range(opt.run.mode, opt.run.fps, range)) {
-        why = "--fps: " + num(opt.run.fps) + " is outside " + range;
+    if (opt.trace_realtime && opt.trace_format != TraceFormat::Script) {
+        why = "--trace-realtime: the ftrace form carries its times in its lines";
         return ParseResult::Error;
     }
-    std::set<int> change_frames;
-    for (const FpsChange &c : changes) {
-        if (!change_frames.insert(c.frame).second) {
-            why = "--fps-at: frame " + std::to_string(c.frame) + " is given two frame rates";
-            return ParseResult::Error;
-        }
-        if (!fps_in_range(opt.run.mode, c.fps, range)) {
-            why = "--fps-at: " + num(c.fps) + " is outside " + range;
-            return ParseResult::Error;
-        }
-        if (c.frame >= opt.run.frames) {
-            why = "--fps-at: frame " + std::to_string(c.frame) + " is beyond the run's " +
-                  std::to_string(opt.run.frames) + " frames";
-            return ParseResult::Error;
-        }
-    }
-    opt.run.fps_changes = changes;
-    if (std::set<long>(pipes.begin(), pipes.end()).size() != pipes.size()) {
-        why = "--pipe: a pipe is listed twice";
+    if (!check_fps(p, why) || !check_pipes(p, why)) {
         return ParseResult::Error;
     }
-    if (buses.empty()) {
-        buses = pipes;
-    }
-    if (buses.size() != pipes.size()) {
-        why = "--bus: " + std::to_string(buses.size()) + " bus(es) for " + std::to_string(pipes.size()) + " pipe(s)";
-        return ParseResult::Error;
-    }
-    if (std::set<long>(buses.begin(), buses.end()).size() != buses.size()) {
-        why = "--bus: two pipes on one bus would drive the same sensor";
-        return ParseResult::Error;
-    }
+    opt.run.fps_changes = p.changes;
     opt.run.pipes.clear();
-    for (size_t i = 0; i < pipes.size(); ++i) {
-        opt.run.pipes.push_back({static_cast<int32_t>(pipes[i]), static_cast<unsigned>(buses[i])});
+    for (size_t i = 0; i < p.pipes.size(); ++i) {
+        opt.run.pipes.push_back({static_cast<int32_t>(p.pipes[i]), static_cast<unsigned>(p.buses[i])});
+    }
+    if (p.scenes.size() == 1) {
+        opt.run.scene = p.scenes.front();
+    } else if (p.scenes.size() > 1) {
+        opt.run.scene = p.scenes.front();
+        opt.run.pipe_scenes = p.scenes;
     }
     return ParseResult::Run;
 }

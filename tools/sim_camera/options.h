@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/camera/camera.h"
+#include "sim/camera/trace_writer.h"
 
 namespace simcam {
 
@@ -13,7 +14,8 @@ struct Options {
     std::string csv_path;
     std::string plot_path;
     std::string trace_path;
-    bool trace_realtime = false; // a frame period between the frames of the trace
+    TraceFormat trace_format = TraceFormat::Script;
+    bool trace_realtime = false; // a frame period between the frames of the script
     bool serve = false;          // keep the virtual sensors up after the run
 };
 

@@ -2,7 +2,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "sensor_object/sns_internal.h"
+#include "sensor_ctl/diag.h"
 
 namespace vm415k {
 
