@@ -86,8 +86,8 @@ void compare_and_keep(SnsRegsInfo &current, SnsRegsInfo &previous)
     // from frame to frame, and its flag changes only on the frames where it
     // starts or stops changing: the writes are marked unlikely, which puts
     // them out of the loop's straight path. The loop then takes one branch
-    // per slot whether the slot changed or not; every taken branch costs
-    // about as much as the compare itself.
+    // per slot whether the slot changed or not; a taken branch costs about
+    // as much as a slot's compare (docs/performance.md).
     const uint32_t count = current.reg_count;
     for (uint32_t i = 0; i < count; ++i) {
         SnsRegSlot &now = current.slots[i];
