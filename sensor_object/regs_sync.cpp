@@ -77,23 +77,27 @@ void mark_changed_slots(SnsRegsInfo &current, const SnsRegsInfo &previous)
  */
 void compare_and_keep(SnsRegsInfo &current, SnsRegsInfo &previous)
 {
-    if (current.reg_count != previous.reg_count || current.reg_count > SNS_REG_SLOTS_USED) {
+    if (current.reg_count != previous.reg_count || current.reg_count > SNS_REG_SLOTS_USED) [[unlikely]] {
         mark_changed_slots(current, previous);
         memcpy(&previous, &current, sizeof previous);
         return;
     }
-    // Most slots keep their data and their flag from one frame to the next,
-    // so only what changes is written.
+    // Only what changes is written. In a steady scene a slot keeps its data
+    // from frame to frame, and its flag changes only on the frames where it
+    // starts or stops changing: the writes are marked unlikely, which puts
+    // them out of the loop's straight path. The loop then takes one branch
+    // per slot whether the slot changed or not; a taken branch costs about
+    // as much as a slot's compare (docs/performance.md).
     const uint32_t count = current.reg_count;
     for (uint32_t i = 0; i < count; ++i) {
         SnsRegSlot &now = current.slots[i];
         SnsRegSlot &last = previous.slots[i];
         const uint32_t update = now.data != last.data ? 1u : 0u;
-        if (now.update != update) {
+        if (now.update != update) [[unlikely]] {
             now.update = update;
             last.update = update;
         }
-        if (update != 0) {
+        if (update != 0) [[unlikely]] {
             last.data = now.data;
         }
     }
@@ -135,7 +139,8 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *out)
     }
     // The firmware's diff_only is only looked at once a layout exists.
     // regs[0]'s own diff_only is never set, so the firmware finds 0 in it.
-    if (ctx->sync_ready != 0 && out->diff_only != 0) {
+    // The compare path runs every frame, the build only after a mode change.
+    if (ctx->sync_ready != 0 && out->diff_only != 0) [[likely]] {
         compare_and_keep(ctx->regs[0], ctx->regs[1]);
         memcpy(out, &ctx->regs[0], sizeof *out);
     } else {
