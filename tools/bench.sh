@@ -119,12 +119,44 @@ done < <(readelf -S -W "$stripped" | sed -n 's/^ *\[ *[0-9]*\] //p')
 echo "text ${sum[text]:-0} bytes, read-only data ${sum[rodata]:-0} bytes (+ ${sum[loader]:-0} for the loader), data ${sum[data]:-0} bytes"
 echo "file: $(stat -c %s "$stripped") bytes stripped ($(stat -c %s "$so") with symbols)"
 # Code or data that nothing exported reaches would be dropped by a link that
-# collects unreferenced sections: list what such a link removes.
+# collects unreferenced sections: list what such a link removes. A table the
+# sensor description defines inline is emitted by every file that reads it,
+# in a group of its own; the link keeps one copy and the collector reports the
+# others (their groups, and the strings only they point at) as removed. Such
+# a copy is no dead weight: its symbol, and every string of its section, are
+# still in the collected library. Everything else counts.
 gc="$arm-gc"
 cmake --preset armhf -B "$gc" -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" \
   "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,--gc-sections -Wl,--print-gc-sections" >/dev/null
-unused=$(cmake --build "$gc" -j"$jobs" --target sns_vm415k --clean-first 2>&1 | grep -c "removing unused section" || true)
-echo "unreferenced sections a collecting link removes: $unused"
+removed=$(cmake --build "$gc" -j"$jobs" --target sns_vm415k --clean-first 2>&1 | grep "removing unused section" || true)
+gc_so=$(find "$gc" -maxdepth 1 -name 'libsns_vm415k.so.*.*.*' | head -n 1)
+kept_symbols=$(readelf -s -W "$gc_so" | awk '{print $NF}')
+kept_strings=$(strings -a -n 1 "$gc_so")
+unused=0
+duplicates=0
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  section=$(sed -E "s/.*removing unused section '([^']*)'.*/\1/" <<<"$line")
+  object=$(sed -E "s/.* in file '([^']*)'.*/\1/" <<<"$line")
+  copy=0
+  if [ "$section" = ".group" ]; then
+    copy=1
+  elif [[ $section =~ \[([^]]+)\]$ ]] && grep -qxF -- "${BASH_REMATCH[1]}" <<<"$kept_symbols"; then
+    copy=1
+  elif [[ $section == .rodata*.str* ]]; then
+    copy=1
+    while IFS= read -r text; do
+      grep -qxF -- "$text" <<<"$kept_strings" || copy=0
+    done < <(readelf -p "$section" "$gc/$object" 2>/dev/null | sed -n -E 's/^ *\[ *[0-9a-f]+\]  //p')
+  fi
+  if [ $copy -eq 1 ]; then
+    duplicates=$((duplicates + 1))
+  else
+    unused=$((unused + 1))
+    echo "unreferenced: $section in $object"
+  fi
+done <<<"$removed"
+echo "unreferenced sections a collecting link removes: $unused (and $duplicates copies of inline tables kept once)"
 [ "$unused" -eq 0 ] || status=1
 
 echo

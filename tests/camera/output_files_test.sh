@@ -198,6 +198,9 @@ done || exit 1
 # started_long_run: a run far too long to end by itself, in the background
 # ($pid), once its frames have begun (its first rows are out).
 started_long_run() {
+  # Emptied here, not only by the run's redirection: that happens in the
+  # child, and the loop below could otherwise read the last run's rows.
+  : >"$out"
   TMPDIR=$dir/tmp $launcher "$prog" --frames 100000 --pipe 0,1,2,3 --csv "$dir/g1.csv" --trace "$dir/g1.sh" \
     >"$out" 2>&1 &
   pid=$!
@@ -217,6 +220,7 @@ started_long_run() {
 # are undone: every file as it was, nothing left over.
 reset_files
 before=$(listing)
+: >"$out"
 TMPDIR=$dir/tmp $launcher "$prog" --frames 30000 --pipe 0,1 --csv "$dir/g1.csv" --plot "$dir/g1.svg" \
   --trace "$dir/late.sh" >"$out" 2>&1 &
 pid=$!
