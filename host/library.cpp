@@ -117,6 +117,7 @@ bool library_load(Library &lib, const char *path, LoadFailure &f)
         }
     }
     lib.handle = handle;
+    lib.path = path;
     take(lib.obj, addr[kSymObj]);
     take(lib.ctx, addr[kSymCtx]);
     take(lib.bus, addr[kSymBusInfo]);

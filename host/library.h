@@ -54,6 +54,7 @@ extern const SymbolSpec kLibrarySymbols[kSymbolCount];
 // The loaded library and its names, typed.
 struct Library {
     void *handle = nullptr;
+    const char *path = nullptr;         // as the caller gave it (not copied)
     const SnsObj *obj = nullptr;        // stSnsVm415kObj
     SnsCtx **ctx = nullptr;             // g_pastVm415k
     SnsBusInfo *bus = nullptr;          // g_aunVm415kBusInfo

@@ -30,43 +30,18 @@ const char *shipped_library_path() { return VM415K_SHIPPED_LIB_PATH; }
 
 std::string load(Lib &lib, const char *path)
 {
-    lib = Lib{};
-    lib.path = path;
-    host::Library h;
     host::LoadFailure f;
-    if (!host::library_load(h, path, f)) {
+    if (!host::library_load(lib, path, f)) {
         char why[512];
         host::load_failure_text(f, path, why, sizeof why);
         return why;
     }
-    lib.handle = h.handle;
-    lib.obj = h.obj;
-    lib.ctx = h.ctx;
-    lib.bus = h.bus;
-    lib.i2c_addr = h.i2c_addr;
-    lib.addr_byte = h.addr_byte;
-    lib.data_byte = h.data_byte;
-    lib.i2c_init = h.i2c_init;
-    lib.i2c_exit = h.i2c_exit;
-    lib.read_register = h.read_register;
-    lib.write_register = h.write_register;
-    lib.init = h.init;
-    lib.exit = h.exit;
-    lib.linear_1080p30_init = h.linear_1080p30_init;
-    lib.wdr_1080p30_init = h.wdr_1080p30_init;
-    lib.default_reg_init = h.default_reg_init;
-    lib.standby = h.standby;
-    lib.restart = h.restart;
-    lib.dgain_mapping = h.dgain_mapping;
     return "";
 }
 
 void unload(Lib &lib)
 {
-    host::Library h;
-    h.handle = lib.handle;
-    host::library_unload(h);
-    lib = Lib{};
+    host::library_unload(lib);
 }
 
 void *ae_lib() { return &ae_token; }

@@ -9,34 +9,14 @@
 #include <string>
 
 #include "host/capture.h"
+#include "host/library.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_vm415k.h"
 
 namespace vt {
 
 // The library's exported names, as the host kit loaded and checked them.
-struct Lib {
-    void *handle = nullptr;
-    std::string path;
-    const SnsObj *obj = nullptr;
-    SnsCtx **ctx = nullptr;             // g_pastVm415k
-    SnsBusInfo *bus = nullptr;          // g_aunVm415kBusInfo
-    const uint8_t *i2c_addr = nullptr;  // vm415k_i2c_addr
-    const int32_t *addr_byte = nullptr; // vm415k_addr_byte
-    const int32_t *data_byte = nullptr; // vm415k_data_byte
-    int32_t (*i2c_init)(int32_t) = nullptr;
-    int32_t (*i2c_exit)(int32_t) = nullptr;
-    int32_t (*read_register)(int32_t, uint32_t) = nullptr;
-    int32_t (*write_register)(int32_t, uint32_t, int32_t) = nullptr;
-    void (*init)(int32_t) = nullptr;
-    int32_t (*exit)(int32_t) = nullptr;
-    void (*linear_1080p30_init)(int32_t) = nullptr;
-    void (*wdr_1080p30_init)(int32_t) = nullptr;
-    void (*default_reg_init)(int32_t) = nullptr;
-    void (*standby)(int32_t) = nullptr;
-    void (*restart)(int32_t) = nullptr;
-    int32_t (*dgain_mapping)(float) = nullptr;
-};
+using Lib = host::Library;
 
 // Path of the library the behaviour tests load (the sanitized copy in a
 // sanitized build), and of the library as it ships.

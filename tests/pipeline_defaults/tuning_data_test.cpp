@@ -346,7 +346,7 @@ TEST_F(TuningData, SlotsHoldTwentyFiveBlocksOfTheirSizes)
 TEST_F(TuningData, BlocksLieInReadOnlyMappingsOfTheLibrary)
 {
     char real[PATH_MAX];
-    ASSERT_NE(realpath(lib_.path.c_str(), real), nullptr);
+    ASSERT_NE(realpath(lib_.path, real), nullptr);
     struct Mapping {
         uintptr_t start, end;
         std::string perms, path;
