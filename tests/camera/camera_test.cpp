@@ -843,6 +843,7 @@ TEST(CameraPlot, LongRunIsDrawnAsTheExtremesOfEachStretch)
 // The change labels of a plot, column by column: x and text.
 struct Label {
     double x;
+    double y; // baseline
     std::string text;
 };
 std::vector<std::vector<Label>> change_labels(const std::string &svg)
@@ -854,11 +855,25 @@ std::vector<std::vector<Label>> change_labels(const std::string &svg)
         columns.emplace_back();
         for (size_t t = svg.find(mark, at); t != std::string::npos && t < end; t = svg.find(mark, t + 1)) {
             const size_t x_at = svg.rfind("<text x=\"", t) + 9;
+            const size_t y_at = svg.find(" y=\"", x_at) + 4;
             const size_t text_end = svg.find("</text>", t);
-            columns.back().push_back({std::stod(svg.substr(x_at)), svg.substr(t + mark.size(), text_end - t - mark.size())});
+            columns.back().push_back({std::stod(svg.substr(x_at)), std::stod(svg.substr(y_at)),
+                                      svg.substr(t + mark.size(), text_end - t - mark.size())});
         }
     }
     return columns;
+}
+
+// The baseline of each column's title (13 px, bold), in the order of the columns.
+std::vector<double> column_title_baselines(const std::string &svg)
+{
+    std::vector<double> baselines;
+    const std::string mark = "font-size=\"13\" font-weight=\"bold\">";
+    for (size_t t = svg.find(mark); t != std::string::npos; t = svg.find(mark, t + 1)) {
+        const size_t y_at = svg.rfind(" y=\"", t) + 4;
+        baselines.push_back(std::stod(svg.substr(y_at)));
+    }
+    return baselines;
 }
 
 // Changes of light and frame rate close together, on adjacent frames, many
@@ -895,12 +910,18 @@ TEST(CameraPlot, LabelsOfChangesCloseTogetherNeverOverlap)
         const std::string svg = simcam::svg_plot(plot, cfg);
         const std::vector<std::vector<Label>> columns = change_labels(svg);
         ASSERT_EQ(columns.size(), c.pipes) << c.name;
+        const std::vector<double> titles = column_title_baselines(svg);
+        ASSERT_EQ(titles.size(), c.pipes) << c.name;
         const double column_width = c.pipes > 1 ? 560.0 : 960.0;
         const size_t changes = simcam::run_changes(cfg).size() - 1; // the start is not marked
         for (size_t col = 0; col < columns.size(); ++col) {
             const std::vector<Label> &labels = columns[col];
             size_t named = 0;
             for (size_t i = 0; i < labels.size(); ++i) {
+                // A 10 px label's glyphs rise at most 10 px over its baseline;
+                // the column's title must end above them.
+                EXPECT_GT(labels[i].y - 10.0, titles[col]) << c.name << ": '" << labels[i].text
+                                                           << "' runs into the column's title";
                 const double end = labels[i].x + vplot::label_width(labels[i].text);
                 EXPECT_LE(end, (col + 1) * column_width) << c.name << ": '" << labels[i].text << "' runs off";
                 if (i + 1 < labels.size()) {

@@ -15,7 +15,10 @@ constexpr int kPanelH = 150;
 constexpr int kGap = 46;
 constexpr int kLeft = 64;
 constexpr int kRight = 58;
-constexpr int kTop = 70;
+// The first panel's top. Above it, from the top: the page title (baseline
+// 20), each column's title (baseline 40, 13 px bold) and the change labels
+// (baseline kTop - 24, 10 px), which must clear the column's title.
+constexpr int kTop = 80;
 // Marker labels: font size 10; no glyph of the sans-serif fonts in use is
 // wider than this on average over a label, and labels keep this gap.
 constexpr double kLabelCharWidth = 6.0;
