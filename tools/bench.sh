@@ -79,7 +79,7 @@ if valgrind --tool=callgrind --callgrind-out-file="$cg/cg.%p" \
       /^summary: / { ir = $2 }
       END { if (name != "") printf "%d %s %.1f\n", idx, name, ir / n }' "$f"
   done | sort -n | awk '
-    { name[NR] = $2; ir[NR] = $3; if ($2 == "baseline/two_copies") base = $3 }
+    { name[NR] = $2; ir[NR] = $3; if ($2 == "baseline/budget") base = $3 }
     END {
       printf "%-32s %14s %11s\n", "case", "instructions", "x baseline"
       for (i = 1; i <= NR; i++) printf "%-32s %14.1f %11.2f\n", name[i], ir[i], ir[i] / base

@@ -1,5 +1,5 @@
 // The limits tools/bench.sh holds the per-frame path to: a collection within
-// the two copies of its budget, an AE frame within 1.5 x, and no case above
+// its budget (two copies and 15 comparisons), an AE frame within 1.5 x, and no case above
 // 1.75 x an earlier build. A limit loosened or tightened by mistake, or a
 // ratio that was not measured (NaN) passing, shows here without a timer.
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ const GuardCase kGuardCases[] = {
     {"default/isp/wdr", 4.00, 1.80, true, false},
     {"default/awb/linear", 4.00, 0.00, false, true},
     // The baseline against itself is no measurement of the library.
-    {"baseline/two_copies", 1.03, 1.00, true, true},
+    {"baseline/budget", 1.03, 1.00, true, true},
     // A ratio that was not measured never passes a limit.
     {"collection/linear", kNaN, 1.00, true, false},
     {"default/ae/wdr", 1.00, kNaN, true, false},
@@ -59,7 +59,7 @@ TEST(BenchGuards, LimitsAreTheDecidedOnes)
     EXPECT_DOUBLE_EQ(bench::baseline_limit("ae_frame/linear"), 1.5);
     EXPECT_DOUBLE_EQ(bench::baseline_limit("ae_frame/wdr_short_long"), 1.5);
     EXPECT_EQ(bench::baseline_limit("default/ae/linear"), bench::kNoLimit);
-    EXPECT_EQ(bench::baseline_limit("baseline/two_copies"), bench::kNoLimit);
+    EXPECT_EQ(bench::baseline_limit("baseline/budget"), bench::kNoLimit);
     EXPECT_DOUBLE_EQ(bench::kLimitAgainst, 1.75);
 }
 

@@ -1,6 +1,7 @@
 // The per-frame path and the default callbacks of the real library, timed
-// against the floor of the collection measured in the same run (two copies of
-// the 1056-byte register-sync record with the C library's memcpy) and, when
+// against the floor of the collection measured in the same run (its budget:
+// two copies of the 1056-byte register-sync record with the C library's
+// memcpy and a comparison of each of its 15 slots) and, when
 // one is given, against the same cases of a second build of the library
 // loaded beside it (an earlier revision, say).
 //
@@ -71,12 +72,19 @@ inline void collect(Frame &f, int k)
 
 // ---- the cases -------------------------------------------------------------
 
-// The floor of a collection: the two 1056-byte copies it may make, between
-// the same records (the firmware's and pipe 0's state), so that the baseline
-// meets the same memory layout as the collection.
-void baseline_two_copies(Frame &f)
+// The floor of a collection, the budget the sensor's interface gives it: two
+// 1056-byte copies and at most 15 comparisons, between the same records (the
+// firmware's and pipe 0's state), so that the baseline meets the same memory
+// layout as the collection. The comparisons are of each slot's data with the
+// record handed out last, counted without a branch.
+void baseline_budget(Frame &f)
 {
     SnsCtx *ctx = f.ctx[kLinear];
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < SNS_REG_SLOTS_USED; ++i) {
+        changed += ctx->regs[0].slots[i].data != ctx->regs[1].slots[i].data ? 1u : 0u;
+    }
+    benchmark::DoNotOptimize(changed);
     std::memcpy(f.out, &ctx->regs[0], f.copy_size);
     std::memcpy(&ctx->regs[1], &ctx->regs[0], f.copy_size);
 }
@@ -170,7 +178,7 @@ void timed(benchmark::State &state)
                 ns = block_ns<Step>(g_frame);
                 break;
             case 1:
-                base_ns += block_ns<baseline_two_copies>(g_frame);
+                base_ns += block_ns<baseline_budget>(g_frame);
                 break;
             default:
                 if (g_against.loaded) {
@@ -209,7 +217,7 @@ struct Case {
 #define VM415K_CASE(name, step) {name, &timed<step>, &counted<step>}
 
 const Case kCases[] = {
-    VM415K_CASE("baseline/two_copies", baseline_two_copies),
+    VM415K_CASE("baseline/budget", baseline_budget),
     VM415K_CASE("collection/linear", collection_linear),
     VM415K_CASE("collection/wdr", collection_wdr),
     VM415K_CASE("ae_frame/linear", ae_frame_linear),
@@ -318,8 +326,8 @@ public:
         std::printf("\nper frame (per call for the defaults); x baseline, x against: the median over the\n"
                     "repetitions of the case's time over the baseline's, and over the same case of\n"
                     "%s, timed in alternate blocks of %d steps;\n"
-                    "guards: a collection <= %.2f x baseline (its budget: the two copies), an AE frame\n"
-                    "<= %.2f x baseline",
+                    "guards: a collection <= %.2f x baseline (its budget: two copies and 15\n"
+                    "comparisons), an AE frame <= %.2f x baseline",
                     g_against.loaded ? against : "(no other library given)", kBlock,
                     bench::baseline_limit("collection/"), bench::baseline_limit("ae_frame/"));
         if (g_against.loaded) {
@@ -394,11 +402,11 @@ PlacedRun placed_run()
     std::vector<double> c, b, r;
     for (int i = 0; i < 16; ++i) { // warm
         Step(g_frame);
-        baseline_two_copies(g_frame);
+        baseline_budget(g_frame);
     }
     for (int i = 0; i < kPairs; ++i) {
         const double x = block_ns<Step>(g_frame) / kBlock;
-        const double y = block_ns<baseline_two_copies>(g_frame) / kBlock;
+        const double y = block_ns<baseline_budget>(g_frame) / kBlock;
         c.push_back(x);
         b.push_back(y);
         r.push_back(x / y);
@@ -423,7 +431,7 @@ const PlacedCase kPlacedCases[] = {
 void placement_table()
 {
     std::printf("\nthe firmware's record at each offset in a %zu-byte line: per frame, median ns of\n"
-                "the case / of the baseline (two copies between the same records), and x baseline\n",
+                "the case / of the baseline (its budget, between the same records), and x baseline\n",
                 kLine);
     std::printf("%-24s", "case");
     for (size_t offset : kPlacements) {

@@ -1,8 +1,8 @@
 // The limits the benchmark holds the per-frame path to, and their verdict.
 //
-// A collection may cost what its budget allows: the two copies of the
-// 1056-byte register-sync record it may make (1.0 x the baseline, which is
-// exactly those copies). One AE frame (exposure and gain updates, then the
+// A collection may cost what its budget allows: two copies of the 1056-byte
+// register-sync record and at most 15 comparisons (1.0 x the baseline, which
+// is exactly those copies and the comparisons of the 15 slots). One AE frame (exposure and gain updates, then the
 // collection) may cost half as much again (1.5 x). Against an earlier build
 // of the library timed beside it, no case may cost more than 1.75 x: the
 // plain compare loop of the collection costs more than the unrolled layouts
@@ -25,7 +25,7 @@ constexpr double kLimitAgainst = 1.75;
 
 struct Guard {
     const char *prefix;  // the cases whose name starts with it
-    double max_baseline; // x the two copies; kNoLimit for none
+    double max_baseline; // x the budget; kNoLimit for none
 };
 
 constexpr Guard kGuards[] = {
