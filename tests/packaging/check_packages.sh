@@ -15,6 +15,9 @@
 #      and vm415k-trace decodes a kernel trace.
 # Exit status 0 when everything holds, 1 otherwise.
 set -uo pipefail
+# Under pipefail a "| grep -q" fails when grep stops at the first match and
+# the writer dies of SIGPIPE: matches here read the whole input (grep to
+# /dev/null, or a here-string).
 cd "$(dirname "$0")/../.."
 dir=$(realpath "${1:-build/packages}")
 version=$(sed -n 's/^project(sns_vm415k VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -71,7 +74,7 @@ build_id() {
 # library (on ARM the stack protector's guard lives in the dynamic loader,
 # which is part of the C library's package too).
 expect_stripped_binary() { # file, name for messages[, the C library's objects needed, default libc.so.6]
-  if readelf -S "$1" | grep -q '\.debug_'; then
+  if readelf -S "$1" | grep '\.debug_' >/dev/null; then
     fail "$2 still holds debug sections"
   fi
   local needed
@@ -99,7 +102,7 @@ expect_dbgsym() { # dbgsym file, binary, owner package[, more binaries of the pa
   local x=$work/dbgsym-$3-$arch
   dpkg-deb -x "$1" "$x"
   for id in "${ids[@]}"; do
-    if ! readelf -S "$x/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep -q '\.debug_info'; then
+    if ! readelf -S "$x/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep '\.debug_info' >/dev/null; then
       fail "$(basename "$1"): the .debug file of build id $id holds no debug information"
     fi
   done
@@ -245,7 +248,7 @@ $(docs vm415k-tools)"
   expect_dbgsym "$lib_dbg" "$root/usr/lib/$triplet/libsns_vm415k.so.$version" libsns-vm415k1
   expect_dbgsym "$tools_dbg" "$root/usr/bin/vm415k-check" vm415k-tools "$root/usr/bin/vm415k-trace"
   for page in vm415k-check vm415k-trace; do
-    if ! zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "vm415k-tools $version"; then
+    if ! zcat "$root/usr/share/man/man1/$page.1.gz" | grep "vm415k-tools $version" >/dev/null; then
       fail "$arch: the manual page $page.1 does not carry version $version"
     fi
   done
@@ -270,7 +273,7 @@ $(docs vm415k-tools)"
       cmake --build "$consumer" >>"$work/consumer-$arch.log" 2>&1; then
     for exe in consumer consumer_pc; do
       # The program must take the library of the unpacked package.
-      if ! readelf -d "$consumer/$exe" | grep -q 'NEEDED.*\[libsns_vm415k.so.1\]'; then
+      if ! readelf -d "$consumer/$exe" | grep 'NEEDED.*\[libsns_vm415k.so.1\]' >/dev/null; then
         fail "$arch: $exe does not link libsns_vm415k.so.1"
       fi
       out=$(LD_LIBRARY_PATH=$co/usr/lib/$triplet "${run[@]}" "$consumer/$exe" 2>&1)
@@ -314,7 +317,7 @@ $(docs vm415k-tools)"
   fi
   out=$("${run[@]}" "$root/usr/bin/vm415k-trace" tests/trace/fixtures/linear_bringup.trace 2>&1)
   rc=$?
-  if [ $rc -eq 0 ] && printf '%s\n' "$out" | grep -qF "verdict: no check fired"; then
+  if [ $rc -eq 0 ] && printf '%s\n' "$out" | grep -F "verdict: no check fired" >/dev/null; then
     pass "$arch: vm415k-trace decodes a kernel trace"
   else
     fail "$arch: vm415k-trace on the fixture: exit $rc: $(printf '%s\n' "$out" | tail -n 3)"
