@@ -57,7 +57,7 @@ expect_contents() { # package file, expected list (one entry a line)
 expect_field() { # package file, field, expected value (an extended regular expression)
   local got
   got=$(dpkg-deb -f "$1" "$2")
-  if ! printf '%s' "$got" | grep -Eqx -- "$3"; then
+  if ! printf '%s' "$got" | grep -Ex -- "$3" >/dev/null; then
     fail "$(basename "$1"): $2 is '$got', expected /$3/"
   fi
 }
