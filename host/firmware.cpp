@@ -113,20 +113,6 @@ BusStage firmware_bus_open(FirmwareBus &b, unsigned bus, uint8_t addr7, char *pa
     return BusStage::Ok;
 }
 
-ssize_t firmware_bus_write(FirmwareBus &b, const QueuedWrite &w, BusStage *stage)
-{
-    const BusStage st = firmware_bus_open(b, w.bus, w.addr7);
-    if (stage != nullptr) {
-        *stage = st;
-    }
-    if (st != BusStage::Ok) {
-        return -1;
-    }
-    uint8_t bytes[8];
-    const size_t n = write_bytes(w, bytes);
-    return write(b.fd, bytes, n);
-}
-
 void firmware_bus_close(FirmwareBus &b)
 {
     if (b.fd >= 0) {

@@ -76,11 +76,6 @@ enum class BusStage : uint8_t { Ok, Open, SlaveForce };
 // given) holds the node's name.
 BusStage firmware_bus_open(FirmwareBus &b, unsigned bus, uint8_t addr7, char *path = nullptr, size_t path_size = 0);
 
-// Opens and addresses the bus for w and writes it in one write(); the
-// result of write() (-1 without a write when the bus could not be opened,
-// with errno set and *stage telling why).
-ssize_t firmware_bus_write(FirmwareBus &b, const QueuedWrite &w, BusStage *stage = nullptr);
-
 void firmware_bus_close(FirmwareBus &b);
 
 } // namespace host

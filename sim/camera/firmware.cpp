@@ -29,16 +29,9 @@ void perform(void *ctx, const host::QueuedWrite &q, int frame)
 {
     Firmware &fw = *static_cast<Firmware *>(ctx);
     FirmwareWrite w;
-    w.collected = q.collected;
+    w.queued = q;
     w.written = frame;
-    w.slot = q.slot;
-    w.bus = q.bus;
-    w.addr7 = q.addr7;
-    w.reg = q.reg;
-    w.data = q.data;
-    w.addr_bytes = q.addr_bytes;
-    w.data_bytes = q.data_bytes;
-    if (!open_bus(fw, w.bus, w.addr7)) {
+    if (!open_bus(fw, q.bus, q.addr7)) {
         w.ok = false;
         w.err = errno;
     } else {

@@ -27,15 +27,8 @@ struct Collection {
 
 // One register write the firmware performed.
 struct FirmwareWrite {
-    int collected = 0;  // frame of the collection that flagged it
-    int written = 0;    // frame in which it went out
-    uint32_t slot = 0;
-    unsigned bus = 0;
-    uint8_t addr7 = 0;  // 7-bit device address
-    uint32_t reg = 0;
-    uint32_t data = 0;
-    uint32_t addr_bytes = 2; // widths on the wire, from the slot
-    uint32_t data_bytes = 1;
+    host::QueuedWrite queued; // as the collection flagged it
+    int written = 0;          // frame in which it went out
     bool ok = false;
     int err = 0;        // errno of a failed write
 };

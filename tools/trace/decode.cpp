@@ -1105,6 +1105,11 @@ double frame_rate(const Values &v, Mode mode)
     return lines > 0 ? mode_facts(mode).lines_per_sec / lines : 0.0;
 }
 
+double gain_db(double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10(gain) : 0.0;
+}
+
 Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
 {
     Decoder *d = new (std::nothrow) Decoder;

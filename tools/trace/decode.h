@@ -99,6 +99,8 @@ double exposure_us(const Values &v, Quantity q, Mode mode);
 double again_gain(const Values &v, Quantity q);
 double dgain_gain(const Values &v, Quantity q);
 double frame_rate(const Values &v, Mode mode);
+// A gain as decibels; 0 for no gain (a code that is no step).
+double gain_db(double gain);
 bool has(const Values &v, Quantity q);
 
 struct DecodeOptions {

@@ -110,7 +110,7 @@ void trace_plot_add(TracePlot &p, const Row &r)
     v[kPlotShort] = exposure_us(r.v, Quantity::ShortExposure, r.mode) / 1000.0;
     known[kPlotGainDb] = has(r.v, Quantity::Again) && has(r.v, Quantity::Dgain);
     const double g = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
-    v[kPlotGainDb] = g > 0.0 ? 20.0 * std::log10(g) : 0.0;
+    v[kPlotGainDb] = gain_db(g);
     known[kPlotFps] = has(r.v, Quantity::FrameLength) && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0;
     v[kPlotFps] = known[kPlotFps] ? frame_rate(r.v, r.mode) : 0.0;
     for (int s = 0; s < kPlotSeriesCount; ++s) {

@@ -21,11 +21,6 @@ void add(std::string &out, const char *f, ...)
     }
 }
 
-double gain_db(double gain)
-{
-    return gain > 0.0 ? 20.0 * std::log10(gain) : 0.0;
-}
-
 bool wdr(const Row &r)
 {
     return r.mode == Mode::Wdr;
