@@ -274,9 +274,10 @@ if started_long_run "second signal"; then
   [ "$got" -eq 129 ] || [ "$got" -eq 143 ] || fail "second signal: exit status $got, expected 129 or 143"
   unchanged "second signal"
   [ "$(listing)" = "$before" ] || fail "second signal: the folder holds $(listing), before $before"
-  # The bus's folder goes once the process has gone (a child removes it).
+  # The bus's folder goes once the process has gone (a child removes it;
+  # under qemu on a busy machine that child may take seconds to run).
   tries=0
-  while [ -n "$(ls -A "$dir/tmp")" ] && [ $tries -lt 100 ]; do
+  while [ -n "$(ls -A "$dir/tmp")" ] && [ $tries -lt 600 ]; do
     tries=$((tries + 1))
     sleep 0.05
   done
