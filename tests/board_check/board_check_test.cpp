@@ -215,6 +215,68 @@ TEST_F(BoardCheck, WdrSlotsWithAFrameDelayGoOutTwoFramesLate)
     EXPECT_TRUE(limit_written);
 }
 
+// ---- the sensor's past ---------------------------------------------------------------
+
+// The verdict is the library's, whatever the sensor did before the check: a
+// sensor left streaming by an earlier run reads "streaming" after a bring-up
+// that starts nothing, so the reading alone must not pass step 3.
+TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
+{
+    struct Past {
+        const char *name;
+        std::function<void()> make;
+        bool streaming; // before the check
+    };
+    const Past pasts[] = {
+        {"standby", [] { sim::sensor_poke(kBus, sensor::kRegStreaming.addr, sensor::kStreamingOff); }, false},
+        {"streaming", [] { sim::sensor_poke(kBus, sensor::kRegStreaming.addr, sensor::kStreamingOn); }, true},
+        // What a user meets: a linear check, then a WDR check on the same sensor.
+        {"after a linear check", [] { ASSERT_EQ(run(options()).status, bc::kExitPass); }, true},
+    };
+    struct ModeCase {
+        bc::Mode mode;
+        int status;
+        const char *step3; // from standby
+        const char *step3_streaming; // from a streaming sensor
+    };
+    const ModeCase modes[] = {
+        {bc::Mode::Linear, bc::kExitPass,
+         "step 3 bring-up: PASS: vm415k_init: 183 register writes, all acknowledged; the sensor streams (0x0100 reads "
+         "0x01)",
+         "step 3 bring-up: PASS: vm415k_init: 183 register writes, all acknowledged; the sensor streams (0x0100 reads "
+         "0x01)"},
+        {bc::Mode::Wdr, bc::kExitFail,
+         "step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in "
+         "standby",
+         "step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: it does not start the "
+         "sensor, which was streaming before the check"},
+    };
+    for (const ModeCase &m : modes) {
+        for (const Past &p : pasts) {
+            SCOPED_TRACE(testing::Message() << (m.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", " << p.name);
+            sim::bus_reset();
+            sim::sensor_fill(kBus, 0);
+            p.make();
+            const Outcome o = run(options(m.mode));
+            EXPECT_EQ(o.status, m.status) << o.report;
+            EXPECT_EQ(line_starting(o.report, "step 3 bring-up: "), p.streaming ? m.step3_streaming : m.step3)
+                << o.report;
+            const char *before = "0x0100 read 0x01 before bring-up: the sensor was streaming before the check";
+            EXPECT_EQ(o.report.find(before) != std::string::npos, p.streaming) << o.report;
+            EXPECT_EQ(o.report.find("the sensor is streaming before the check") != std::string::npos, p.streaming)
+                << "step 2 says what it read\n"
+                << o.report;
+            if (m.mode == bc::Mode::Wdr) {
+                EXPECT_NE(o.report.find("verdict: FAIL at step 3 (bring-up)"), std::string::npos) << o.report;
+                EXPECT_NE(o.report.find("the library wrote no 0x0100 = 0x01"), std::string::npos) << o.report;
+            }
+            // The same verdict as JSON.
+            const Outcome j = run(options(m.mode, 0, true));
+            EXPECT_EQ(j.status, m.status) << j.report;
+        }
+    }
+}
+
 // ---- faults ----------------------------------------------------------------------
 
 struct FaultCase {
@@ -430,6 +492,35 @@ TEST_F(BoardCheck, ALibraryThatCannotBeUsedIsASetUpError)
         EXPECT_NE(o.report.find(c.text), std::string::npos) << o.report;
         EXPECT_NE(o.report.find("step 1 device node: SKIPPED"), std::string::npos) << o.report;
         EXPECT_TRUE(sim::bus_events().empty()) << "nothing touches the bus before the library is there";
+        // A file that is there, but not the library: no hint to install it.
+        if (std::string(c.lib).rfind("/nonexistent/", 0) != 0) {
+            EXPECT_EQ(o.report.find("fix:"), std::string::npos) << o.report;
+        }
+    }
+}
+
+// A library the loader cannot find (a build tree with nothing installed, a
+// wrong path) gets the way out: --lib, or the package.
+TEST_F(BoardCheck, ALibraryThatCannotBeFoundGetsAHint)
+{
+    const char *const absent[] = {
+        "/nonexistent/libsns_vm415k.so.1",
+        "libsns_vm415k_absent.so.1", // a name the loader searches for, as the installed default is
+    };
+    const std::string hint = "give the sensor library's path with --lib PATH (in a build tree: --lib "
+                             "BUILD/libsns_vm415k.so.1), or install the library package (" VM415K_LIBRARY_PACKAGE ")";
+    for (const char *lib : absent) {
+        SCOPED_TRACE(lib);
+        bc::Options opt = options();
+        opt.lib_path = lib;
+        const Outcome o = run(opt);
+        EXPECT_EQ(o.status, bc::kExitSetup) << o.report;
+        EXPECT_NE(o.report.find("cannot open shared object file"), std::string::npos) << o.report;
+        EXPECT_NE(o.report.find("\n    fix: " + hint), std::string::npos) << o.report;
+        opt.json = true;
+        const Outcome j = run(opt);
+        EXPECT_NE(j.report.find("\",\"fix\":\"" + hint), std::string::npos) << j.report;
+        EXPECT_EQ(j.report.find('\n'), j.report.size() - 1) << "one line";
     }
 }
 
@@ -737,6 +828,82 @@ TEST_F(BoardCheck, StatusPrintsThePresentStateInSensorTermsAndWritesNothing)
     }
 }
 
+// A frame length the mode never runs at, and a streaming register that holds
+// neither 0 nor 1, are flagged in the text and in JSON; the range is the
+// mode's, from the standard frame at 30 fps to the frame at its lowest rate.
+TEST_F(BoardCheck, StatusFlagsAFrameLengthOutsideTheModeAndAnOddStreamingRegister)
+{
+    struct Case {
+        const char *name;
+        bc::Mode mode;
+        uint16_t frame_lines;
+        uint8_t streaming;
+        const char *text;    // the line, or a part of it
+        const char *json;    // in the JSON object
+        bool flagged;
+    };
+    const Case cases[] = {
+        // The issue as met: a linear frame read as WDR.
+        {"wdr, a linear frame", bc::Mode::Wdr, 1125, 1,
+         "frame length:        1125 lines = 60.00 fps: outside the wdr range 2250 to 4500 lines (15.00 to 30.00 fps)\n",
+         "\"frame_lines\":1125,\"fps\":60.000,\"frame_lines_range\":[2250,4500]", true},
+        {"wdr, 30 fps", bc::Mode::Wdr, 2250, 1, "frame length:        2250 lines = 30.00 fps\n",
+         "\"frame_lines_range\":[2250,4500]", false},
+        {"wdr, 15 fps", bc::Mode::Wdr, 4500, 1, "frame length:        4500 lines = 15.00 fps\n", "\"flags\":[]", false},
+        {"wdr, one line beyond 15 fps", bc::Mode::Wdr, 4501, 1, "4501 lines = 15.00 fps: outside the wdr range",
+         "\"flags\":[\"frame length 4501 lines: outside the wdr range 2250 to 4500 lines", true},
+        {"wdr, one line short of 30 fps", bc::Mode::Wdr, 2249, 1, "2249 lines = 30.01 fps: outside the wdr range",
+         "frame length 2249 lines: outside", true},
+        {"linear, 30 fps", bc::Mode::Linear, 1125, 1, "frame length:        1125 lines = 30.00 fps\n",
+         "\"frame_lines_range\":[1125,13500],\"streaming_code\":1,\"flags\":[]", false},
+        {"linear, 2.5 fps", bc::Mode::Linear, 13500, 1, "frame length:        13500 lines = 2.50 fps\n",
+         "\"flags\":[]", false},
+        {"linear, beyond 2.5 fps", bc::Mode::Linear, 13501, 1,
+         "13501 lines = 2.50 fps: outside the linear range 1125 to 13500 lines (2.50 to 30.00 fps)\n",
+         "frame length 13501 lines: outside the linear range", true},
+        {"linear, above 30 fps", bc::Mode::Linear, 1124, 1, "1124 lines = 30.03 fps: outside the linear range",
+         "frame length 1124 lines", true},
+        {"linear, no frame", bc::Mode::Linear, 0, 1, "0 lines: no frame: outside the linear range",
+         "frame length 0 lines: outside", true},
+        // The streaming register: 0 and 1 are states, anything else is not "on".
+        {"streaming 0x5a", bc::Mode::Linear, 1125, 0x5a,
+         "streaming:           unknown (0x0100 = 0x5a): 0x5a is neither standby (0x00) nor streaming (0x01)\n",
+         "\"streaming\":null,\"exposure\"", true},
+        {"streaming 0x5a, its code", bc::Mode::Linear, 1125, 0x5a, "0x0100 = 0x5a",
+         "\"streaming_code\":90,\"flags\":[\"streaming: 0x5a is neither standby (0x00) nor streaming (0x01)\"]",
+         true},
+        {"streaming 0x02", bc::Mode::Wdr, 2250, 0x02, "streaming:           unknown (0x0100 = 0x02)",
+         "\"streaming_code\":2,\"flags\":[\"streaming: 0x02 is neither standby (0x00) nor streaming (0x01)\"]", true},
+        {"streaming 0x01", bc::Mode::Linear, 1125, 0x01, "streaming:           on (0x0100 = 0x01)\n",
+         "\"streaming\":true,\"exposure\"", false},
+        {"streaming 0x00", bc::Mode::Linear, 1125, 0x00, "streaming:           off, standby (0x0100 = 0x00)\n",
+         "\"streaming\":false,\"exposure\"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::bus_reset();
+        sim::sensor_fill(kBus, 0);
+        sim::sensor_poke(kBus, sensor::kRegStreaming.addr, c.streaming);
+        sim::sensor_poke(kBus, 0x320e, static_cast<uint8_t>(c.frame_lines >> 8));
+        sim::sensor_poke(kBus, 0x320f, static_cast<uint8_t>(c.frame_lines));
+        sim::sensor_poke(kBus, 0x3e07, 0x80); // digital gain 1x
+        bc::Options opt = options(c.mode);
+        opt.status = true;
+        const StatusOutcome o = run_status(opt);
+        EXPECT_EQ(o.status, bc::kExitPass) << "the state was read\n" << o.report;
+        EXPECT_NE(o.report.find(c.text), std::string::npos) << "missing: " << c.text << "\n" << o.report;
+        EXPECT_EQ(o.report.find("outside the") != std::string::npos || o.report.find("unknown (") != std::string::npos,
+                  c.flagged)
+            << o.report;
+        opt.json = true;
+        const StatusOutcome j = run_status(opt);
+        EXPECT_EQ(j.status, bc::kExitPass);
+        EXPECT_NE(j.report.find(c.json), std::string::npos) << "missing: " << c.json << "\n" << j.report;
+        EXPECT_EQ(j.report.find("\"flags\":[]") == std::string::npos, c.flagged) << j.report;
+        EXPECT_EQ(j.report.find('\n'), j.report.size() - 1) << "one line";
+    }
+}
+
 // After a whole check (bring-up and the sweep) the state --status prints is
 // what the registers hold, decoded here on its own.
 TEST_F(BoardCheck, StatusAfterACheckShowsWhatTheRegistersHold)
@@ -842,6 +1009,31 @@ TEST(CheckRegisters, TheLastWriteOfEachRegisterCounts)
     EXPECT_EQ(value_of(0x3e01), 0xab);
     EXPECT_EQ(out[m - 1].addr, 0x3e09);
     EXPECT_EQ(out[m - 1].value, 0x07);
+}
+
+// Only a start the library wrote itself makes a streaming sensor a pass.
+TEST(CheckRegisters, TheSensorStreamsOnlyWhereTheLibraryStartedIt)
+{
+    struct Case {
+        bool start_written;
+        int32_t after;
+        bc::StartVerdict verdict;
+    };
+    const Case cases[] = {
+        {true, 0x01, bc::StartVerdict::Streams},
+        {false, 0x01, bc::StartVerdict::NotStarted}, // streaming before, nothing started it
+        {false, 0x00, bc::StartVerdict::NotStarted},
+        {false, 0x5a, bc::StartVerdict::NotStarted},
+        {true, 0x00, bc::StartVerdict::Standby},
+        {true, 0x5a, bc::StartVerdict::Neither},
+        {true, 0xff, bc::StartVerdict::Neither},
+        {true, -1, bc::StartVerdict::ReadFailed},
+        {false, -1, bc::StartVerdict::ReadFailed},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(bc::judge_start(c.start_written, c.after), c.verdict)
+            << "start written " << c.start_written << ", reads " << c.after;
+    }
 }
 
 TEST(CheckRegisters, ASelfChangingRegisterIsNoFault)

@@ -52,6 +52,16 @@ TEST(CheckOptions, EveryOptionInBothSpellings)
     }
 }
 
+TEST(CheckOptions, StatusTakesTheBusTheModeAndJson)
+{
+    const Parsed p = parse({"--mode", "wdr", "--status", "--json", "--bus=4"});
+    ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
+    EXPECT_TRUE(p.opt.status);
+    EXPECT_TRUE(p.opt.json);
+    EXPECT_EQ(p.opt.mode, bc::Mode::Wdr);
+    EXPECT_EQ(p.opt.bus, 4u);
+}
+
 TEST(CheckOptions, HelpAndVersionEndTheParseWhereTheyStand)
 {
     EXPECT_EQ(parse({"--help"}).result, bc::ParseResult::Help);
@@ -79,6 +89,20 @@ TEST(CheckOptions, MistakesAreNamed)
         {{"--bus", "1", "--lib="}, "--lib: empty path"},
         {{"--bus", "1", "--colour"}, "unknown option '--colour'"},
         {{"--busy", "1"}, "unknown option '--busy'"},
+        // --status reads the registers itself: an option of the check would
+        // be ignored there. Either order, either spelling.
+        {{"--status", "--bus", "1", "--pipe", "1"},
+         "--pipe does not apply to --status, which reads the sensor's registers directly, without the library or a "
+         "pipe"},
+        {{"--pipe=2", "--bus", "1", "--status"},
+         "--pipe does not apply to --status, which reads the sensor's registers directly, without the library or a "
+         "pipe"},
+        {{"--status", "--lib", "x", "--bus", "1"},
+         "--lib does not apply to --status, which reads the sensor's registers directly, without the library or a "
+         "pipe"},
+        {{"--lib=/opt/x.so", "--pipe", "0", "--status", "--bus", "1"},
+         "--lib does not apply to --status, which reads the sensor's registers directly, without the library or a "
+         "pipe"},
     };
     for (const BadCase &c : cases) {
         const Parsed p = parse(c.args);

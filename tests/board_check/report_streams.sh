@@ -36,6 +36,9 @@ usage_json)          $launcher "$check" --bux 3 --json >"$out" 2>"$err"; got=$?;
                      out_has='{"tool":"vm415k-check","version":'; err_has="unknown option '--bux'" ;;
 usage_json_value)    $launcher "$check" --json --bus 256 >"$out" 2>"$err"; got=$?; want=2
                      out_has='"verdict":"error","exit_status":2,"error":"--bus: '\''256'\'' is not a bus number'; err_has= ;;
+status_option_json)  $launcher "$check" --status --json --bus 1 --pipe 2 >"$out" 2>"$err"; got=$?; want=2
+                     out_has='"verdict":"error","exit_status":2,"error":"--pipe does not apply to --status'
+                     err_has='--pipe does not apply to --status' ;;
 *) echo "report_streams: unknown case $case_name" >&2; exit 1 ;;
 esac
 touch "$out" "$err"

@@ -64,6 +64,7 @@ struct Run {
     Watch watch;
     host::FirmwareBus fw_bus;  // the firmware's own bus descriptor
     host::WriteQueue queue;    // its writes waiting for their frame
+    int32_t streaming_before = -1; // the streaming register as step 2 read it, before bring-up
 };
 
 // Stand-ins for the handles of the platform's AE and AWB libraries: the
@@ -78,20 +79,44 @@ Step &step(Run &run, StepId id)
 
 // ---- set-up ------------------------------------------------------------------
 
+// Whether the loader found no file for the library itself (not for a
+// library it depends on): a path that does not exist, or a name the loader
+// finds nowhere, as when the check runs from a build tree with nothing
+// installed.
+bool library_not_found(const host::LoadFailure &f, const char *path)
+{
+    if (f.error != host::LoadError::Open) {
+        return false;
+    }
+    if (strchr(path, '/') != nullptr) {
+        return access(path, F_OK) != 0 && errno == ENOENT;
+    }
+    // The loader's message names the file it could not open first.
+    constexpr const char *kNotFound = ": cannot open shared object file";
+    const size_t n = strlen(path);
+    return strncmp(f.why, path, n) == 0 && strncmp(f.why + n, kNotFound, strlen(kNotFound)) == 0;
+}
+
 // Loads the library with every name the interface fixes checked, so that a
 // file with the right names and other things behind them is refused here
 // instead of crashing the check.
 bool load_library(Run &run)
 {
     host::LoadFailure f;
-    if (host::library_load(run.lib, run.opt->lib_path, f)) {
+    const char *path = run.opt->lib_path;
+    if (host::library_load(run.lib, path, f)) {
         return true;
     }
     char why[kTextSize];
-    if (host::load_failure_text(f, run.opt->lib_path, why, sizeof why) >= sizeof why) {
+    if (host::load_failure_text(f, path, why, sizeof why) >= sizeof why) {
         utf8_cut_partial(why); // a long path: cut at a character
     }
     setup_error(*run.res, "%s", why);
+    if (library_not_found(f, path)) {
+        setup_fix(*run.res, "give the sensor library's path with --lib PATH (in a build tree: --lib "
+                            "BUILD/%s), or install the library package (%s), which puts %s where the loader finds it",
+                  kDefaultLibrary, VM415K_LIBRARY_PACKAGE, kDefaultLibrary);
+    }
     return false;
 }
 
@@ -207,8 +232,10 @@ void check_answer(Run &run)
                   run.node, sensor::kRegStreaming.addr, strerror(read_err), read_err);
         return;
     }
-    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x", sensor::kRegStreaming.addr,
-              static_cast<unsigned>(value), sensor::kBusAddr);
+    run.streaming_before = value;
+    step_pass(s, "register 0x%04x reads 0x%02x at address 0x%02x%s", sensor::kRegStreaming.addr,
+              static_cast<unsigned>(value), sensor::kBusAddr,
+              value == sensor::kStreamingOn ? ": the sensor is streaming before the check" : "");
 }
 
 // ---- step 3: bring-up through the library ----------------------------------------
@@ -271,37 +298,83 @@ void describe_write(Run &run, size_t n, char *out, size_t out_size)
     }
 }
 
-// A sensor left in standby streams nothing, however well each write went.
-// In WDR the cause is the library's: it has no power-on sequence there.
-void fail_standby(Run &run, Step &s, int32_t value, int err)
+// Whether the sensor was streaming before bring-up, and a detail that says
+// so: a register that reads "streaming" afterwards proves nothing then.
+bool note_streaming_before(Run &run, Step &s)
+{
+    if (run.streaming_before != sensor::kStreamingOn) {
+        return false;
+    }
+    step_detail(s, "0x%04x read 0x%02x before bring-up: the sensor was streaming before the check (left so by an "
+                   "earlier run or a camera process)",
+                sensor::kRegStreaming.addr, static_cast<unsigned>(run.streaming_before));
+    return true;
+}
+
+// The library wrote no start of its own. In WDR that is the library's by
+// design: it has no power-on sequence there.
+void fail_not_started(Run &run, Step &s, int32_t value, bool was_streaming)
 {
     const unsigned reg = sensor::kRegStreaming.addr;
+    const char *before = was_streaming ? ", which was streaming before the check" : "";
+    step_detail(s, "0x%04x reads 0x%02x after vm415k_init%s; the library wrote no 0x%04x = 0x%02x", reg,
+                static_cast<unsigned>(value), value == sensor::kStreamingOff ? ": standby" : "", reg,
+                sensor::kStreamingOn);
+    if (run.opt->mode == Mode::Wdr) {
+        const char *fix = "in 2-to-1 line WDR the camera process must start the sensor itself after vm415k_init "
+                          "(0x0100 = 1 through the sensor object's register write) and set up the WDR timing; or "
+                          "run linear mode";
+        if (value == sensor::kStreamingOff && !was_streaming) {
+            step_fail(s, fix, "this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in "
+                              "standby");
+        } else {
+            step_fail(s, fix, "this library writes no power-on sequence for 2-to-1 line WDR: it does not start the "
+                              "sensor%s", before);
+        }
+        return;
+    }
+    step_fail(s, "the library's power-on sequence must end by starting the sensor: reinstall the library package",
+              "the power-on sequence wrote no 0x%04x = 0x%02x: the library does not start the sensor%s", reg,
+              sensor::kStreamingOn, before);
+}
+
+// The library started the sensor, yet it does not stream, or bring-up's
+// last read failed.
+void fail_start(Run &run, Step &s, StartVerdict v, int32_t value, int err)
+{
+    const unsigned reg = sensor::kRegStreaming.addr;
+    const unsigned got = static_cast<unsigned>(value);
+    const bool was_streaming = note_streaming_before(run, s);
     quote_library_lines(run, s, false);
-    if (value < 0) {
+    switch (v) {
+    case StartVerdict::ReadFailed:
         step_fail(s, "the sensor stopped answering after bring-up: check its supplies and reset line during the "
                      "power-on sequence",
                   "reading the streaming register 0x%04x after bring-up failed: %s", reg,
                   err != 0 ? strerror(err) : "the library's read returned -1");
         return;
-    }
-    if (run.opt->mode == Mode::Wdr) {
-        step_detail(s, "0x%04x reads 0x%02x after vm415k_init: standby", reg, static_cast<unsigned>(value));
-        step_fail(s, "in 2-to-1 line WDR the camera process must start the sensor itself after vm415k_init (0x0100 = "
-                     "1 through the sensor object's register write) and set up the WDR timing; or run linear mode",
-                  "this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in standby");
+    case StartVerdict::NotStarted: fail_not_started(run, s, value, was_streaming); return;
+    case StartVerdict::Standby:
+        step_fail(s, "the power-on sequence's last write starts streaming and was acknowledged: a sensor that "
+                     "resets itself at once points at its supplies or reset line, or a second master on the bus",
+                  "the sensor stays in standby: 0x%04x reads 0x%02x after the power-on sequence started it", reg, got);
         return;
+    case StartVerdict::Neither:
+    case StartVerdict::Streams: break;
     }
-    step_fail(s, "the power-on sequence's last write starts streaming and was acknowledged: a sensor that resets "
-                 "itself at once points at its supplies or reset line, or a second master on the bus",
-              "the sensor stays in standby: 0x%04x reads 0x%02x after the power-on sequence started it", reg,
-              static_cast<unsigned>(value));
+    step_fail(s, "a streaming register that holds neither 0 nor 1 points at a sensor of another kind or revision, "
+                 "or a second master on the bus",
+              "0x%04x reads 0x%02x after the power-on sequence started it: neither standby (0x%02x) nor streaming "
+              "(0x%02x)",
+              reg, got, sensor::kStreamingOff, sensor::kStreamingOn);
 }
 
 bool bring_up_writes(Run &run, Step &s);
 
 // Bring-up through the library, then one read of the streaming register:
-// the step passes only when every write was acknowledged and the sensor
-// streams.
+// the step passes only when every write was acknowledged, the library itself
+// wrote the start and the sensor streams. Whatever the sensor did before the
+// check, the verdict is the library's.
 void check_bring_up(Run &run)
 {
     Step &s = step(run, kStepBringUp);
@@ -319,12 +392,19 @@ void check_bring_up(Run &run)
     if (!ok || !bring_up_writes(run, s)) {
         return;
     }
-    if (streaming < 0 || streaming == sensor::kStreamingOff) {
-        fail_standby(run, s, streaming, read_err);
+    const WatchedWrite &start = run.watch.streaming_write;
+    const bool started = run.watch.streaming_written && start.ok && start.value == sensor::kStreamingOn;
+    const StartVerdict v = judge_start(started, streaming);
+    if (v != StartVerdict::Streams) {
+        fail_start(run, s, v, streaming, read_err);
         return;
     }
     step_pass(s, "vm415k_init: %zu register writes, all acknowledged; the sensor streams (0x%04x reads 0x%02x)",
               run.watch.write_count, sensor::kRegStreaming.addr, static_cast<unsigned>(streaming));
+    if (note_streaming_before(run, s)) {
+        step_detail(s, "the library's own start (0x%04x = 0x%02x) was written and acknowledged",
+                    sensor::kRegStreaming.addr, sensor::kStreamingOn);
+    }
     quote_library_lines(run, s, false); // its banner: which sequence it wrote
 }
 

@@ -91,17 +91,21 @@ bool parse_lib(const char *v, Options &opt, char *why, size_t why_size)
     return true;
 }
 
-// Options that take a value, and what each does with it.
+// Options that take a value, and what each does with it. --status reads
+// the sensor's registers on the bus itself, without the library and without
+// driving a pipe: an option that only steers the check would be ignored
+// there, so it is refused instead.
 struct ValueOption {
     const char *name;
     bool (*apply)(const char *value, Options &opt, char *why, size_t why_size);
+    bool with_status; // means something to --status
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"--bus", parse_bus},
-    {"--pipe", parse_pipe},
-    {"--mode", parse_mode},
-    {"--lib", parse_lib},
+    {"--bus", parse_bus, true},
+    {"--pipe", parse_pipe, false},
+    {"--mode", parse_mode, true},
+    {"--lib", parse_lib, false},
 };
 
 } // namespace
@@ -110,6 +114,7 @@ ParseResult parse_options(int argc, const char *const *argv, Options &opt, char 
 {
     opt = Options{};
     why[0] = '\0';
+    const char *not_for_status = nullptr; // the first option given that --status has no use for
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -140,6 +145,16 @@ ParseResult parse_options(int argc, const char *const *argv, Options &opt, char 
         if (value == nullptr || !match->apply(value, opt, why, why_size)) {
             return ParseResult::Error;
         }
+        if (!match->with_status && not_for_status == nullptr) {
+            not_for_status = match->name;
+        }
+    }
+    if (opt.status && not_for_status != nullptr) {
+        snprintf(why, why_size,
+                 "%s does not apply to --status, which reads the sensor's registers directly, without the library "
+                 "or a pipe",
+                 not_for_status);
+        return ParseResult::Error;
     }
     if (!opt.bus_given) {
         snprintf(why, why_size, "--bus N is required: the I2C bus of the sensor (/dev/i2c-N)");

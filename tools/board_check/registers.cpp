@@ -46,6 +46,20 @@ const char *self_changing_reason(uint16_t addr)
     return nullptr;
 }
 
+StartVerdict judge_start(bool start_written, int32_t after)
+{
+    if (after < 0) {
+        return StartVerdict::ReadFailed;
+    }
+    if (!start_written) {
+        return StartVerdict::NotStarted;
+    }
+    if (after == vm415k::sensor::kStreamingOn) {
+        return StartVerdict::Streams;
+    }
+    return after == vm415k::sensor::kStreamingOff ? StartVerdict::Standby : StartVerdict::Neither;
+}
+
 RegVerdict judge_register(uint16_t addr, uint8_t written, int32_t read)
 {
     if (read < 0) {

@@ -41,6 +41,23 @@ RegVerdict judge_register(uint16_t addr, uint8_t written, int32_t read);
 // Why the sensor changes addr by itself, or null when it does not.
 const char *self_changing_reason(uint16_t addr);
 
+// How bring-up left the streaming register. The sensor streams because of
+// the library only where the library itself wrote the start: a sensor that
+// was streaming before (an earlier run, a camera process) reads the same
+// afterwards whatever the library did, so the reading alone proves nothing.
+enum class StartVerdict : uint8_t {
+    Streams,    // the library wrote the start, acknowledged, and the sensor streams
+    ReadFailed, // the streaming register could not be read after bring-up
+    NotStarted, // the library wrote no start (or its start was refused), whatever the register reads
+    Standby,    // started, but the sensor reads standby
+    Neither,    // started, but the register reads neither standby nor streaming
+};
+
+// start_written: the library's last write to the streaming register was the
+// start and was acknowledged; after: the register read after bring-up (0 to
+// 255, or -1).
+StartVerdict judge_start(bool start_written, int32_t after);
+
 } // namespace bc
 
 #endif

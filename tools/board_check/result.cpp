@@ -138,6 +138,14 @@ void setup_error(CheckResult &r, const char *fmt, ...)
     va_end(ap);
 }
 
+void setup_fix(CheckResult &r, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    format_text(r.setup_fix, sizeof r.setup_fix, fmt, ap);
+    va_end(ap);
+}
+
 size_t utf8_sequence(const unsigned char *s, size_t len)
 {
     if (len == 0) {
@@ -235,6 +243,9 @@ void write_report(const CheckResult &r, FILE *out)
     }
     if (r.setup_failed) {
         fprintf(out, "verdict: ERROR: %s\n", r.setup_error);
+        if (r.setup_fix[0] != '\0') {
+            fprintf(out, "    fix: %s\n", r.setup_fix);
+        }
         return;
     }
     const StepId failed = first_failure(r);
@@ -260,6 +271,10 @@ void write_json(const CheckResult &r, FILE *out)
     if (r.setup_failed) {
         fputs(",\"error\":", out);
         json_string(out, r.setup_error);
+        if (r.setup_fix[0] != '\0') {
+            fputs(",\"fix\":", out);
+            json_string(out, r.setup_fix);
+        }
     }
     fputs(",\"steps\":[", out);
     for (int i = 0; i < kStepCount; ++i) {

@@ -42,6 +42,8 @@ struct CheckResult {
     Mode mode = Mode::Linear;
     bool setup_failed = false;
     char setup_error[kTextSize] = {};
+    char setup_fix[kTextSize] = {}; // what to do about it, where the check knows
+
     Step steps[kStepCount];
 };
 
@@ -57,6 +59,7 @@ void step_pass(Step &s, const char *fmt, ...) BC_PRINTF(2, 3);
 void step_fail(Step &s, const char *fix, const char *fmt, ...) BC_PRINTF(3, 4);
 void step_detail(Step &s, const char *fmt, ...) BC_PRINTF(2, 3);
 void setup_error(CheckResult &r, const char *fmt, ...) BC_PRINTF(2, 3);
+void setup_fix(CheckResult &r, const char *fmt, ...) BC_PRINTF(2, 3);
 
 // The first failed step, or kStepCount when none failed.
 StepId first_failure(const CheckResult &r);

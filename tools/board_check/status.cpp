@@ -141,6 +141,57 @@ uint32_t margin_of(bool wdr)
     return wdr ? sensor::kExposureMarginWdr : sensor::kExposureMarginLinear;
 }
 
+// The longest exposure the frame allows, in half-lines.
+uint32_t longest_exposure(const SensorState &s)
+{
+    return 2 * s.frame_lines > margin_of(s.wdr) ? 2 * s.frame_lines - margin_of(s.wdr) : 0;
+}
+
+// The mode's row of the sensor description: its frame lengths run from the
+// standard frame at the top rate to the frame at the lowest rate.
+const sensor::SensorMode &mode_of(bool wdr)
+{
+    return wdr ? sensor::kModeWdr1080p30 : sensor::kModeLinear1080p30;
+}
+
+uint32_t frame_lines_min(bool wdr)
+{
+    return mode_of(wdr).timing.frame_lines;
+}
+
+uint32_t frame_lines_max(bool wdr)
+{
+    return sensor::slowest_frame_lines(mode_of(wdr));
+}
+
+// The streaming register holds 0 or 1 on a sensor that works: any other
+// value says neither, and is shown as what it is, not as "on".
+bool streaming_known(const SensorState &s)
+{
+    return s.streaming == sensor::kStreamingOff || s.streaming == sensor::kStreamingOn;
+}
+
+// What is wrong with the frame length for the mode, into out; false when
+// nothing is. A length the mode never runs at is either another mode's
+// (--mode names the wrong one) or no frame the library sets.
+bool frame_length_flag(const SensorState &s, char *out, size_t out_size)
+{
+    const uint32_t lo = frame_lines_min(s.wdr);
+    const uint32_t hi = frame_lines_max(s.wdr);
+    if (s.frame_lines >= lo && s.frame_lines <= hi) {
+        return false;
+    }
+    snprintf(out, out_size, "outside the %s range %u to %u lines (%.2f to %.2f fps)", mode_word(s.wdr), lo, hi,
+             s.lines_per_sec / hi, s.lines_per_sec / lo);
+    return true;
+}
+
+void streaming_flag(const SensorState &s, char *out, size_t out_size)
+{
+    snprintf(out, out_size, "0x%02x is neither standby (0x%02x) nor streaming (0x%02x)", s.streaming,
+             sensor::kStreamingOff, sensor::kStreamingOn);
+}
+
 // ---- text ----------------------------------------------------------------------
 
 void text_gain(FILE *out, const char *name, double gain, uint32_t code, bool step, int digits)
@@ -155,9 +206,8 @@ void text_gain(FILE *out, const char *name, double gain, uint32_t code, bool ste
 void text_exposure(FILE *out, const char *name, uint32_t half_lines, const SensorState &s)
 {
     fprintf(out, "%-20s %.1f lines (%.1f us)", name, lines_of(half_lines), us_of(half_lines, s.lines_per_sec));
-    const uint32_t longest = 2 * s.frame_lines > margin_of(s.wdr) ? 2 * s.frame_lines - margin_of(s.wdr) : 0;
-    if (half_lines > longest) {
-        fprintf(out, ": longer than the frame allows (at most %.1f lines)", lines_of(longest));
+    if (half_lines > longest_exposure(s)) {
+        fprintf(out, ": longer than the frame allows (at most %.1f lines)", lines_of(longest_exposure(s)));
     }
     fputc('\n', out);
 }
@@ -166,8 +216,15 @@ void write_text(const SensorState &s, const char *node, FILE *out)
 {
     fprintf(out, "vm415k-check %s: sensor state on %s at 0x%02x, %s mode (%.0f lines/s); read only\n",
             VM415K_VERSION, node, sensor::kBusAddr, mode_word(s.wdr), s.lines_per_sec);
-    fprintf(out, "%-20s %s (0x%04x = 0x%02x)\n", "streaming:", s.streaming == sensor::kStreamingOff ? "off, standby" : "on",
-            sensor::kRegStreaming.addr, s.streaming);
+    char flag[kTextSize];
+    if (streaming_known(s)) {
+        fprintf(out, "%-20s %s (0x%04x = 0x%02x)\n", "streaming:",
+                s.streaming == sensor::kStreamingOff ? "off, standby" : "on", sensor::kRegStreaming.addr, s.streaming);
+    } else {
+        streaming_flag(s, flag, sizeof flag);
+        fprintf(out, "%-20s unknown (0x%04x = 0x%02x): %s\n", "streaming:", sensor::kRegStreaming.addr, s.streaming,
+                flag);
+    }
     text_exposure(out, "exposure:", s.exposure, s);
     const double again = sensor::again_of_code(s.again_code);
     const double dgain = sensor::dgain_of_code(s.dgain_code);
@@ -178,10 +235,14 @@ void write_text(const SensorState &s, const char *node, FILE *out)
         fprintf(out, "%-20s %.2fx (%.2f dB)\n", "total gain:", again * dgain, db(again * dgain));
     }
     if (s.frame_lines > 0) {
-        fprintf(out, "%-20s %u lines = %.2f fps\n", "frame length:", s.frame_lines, fps_of(s));
+        fprintf(out, "%-20s %u lines = %.2f fps", "frame length:", s.frame_lines, fps_of(s));
     } else {
-        fprintf(out, "%-20s 0 lines: no frame\n", "frame length:");
+        fprintf(out, "%-20s 0 lines: no frame", "frame length:");
     }
+    if (frame_length_flag(s, flag, sizeof flag)) {
+        fprintf(out, ": %s", flag);
+    }
+    fputc('\n', out);
     if (s.wdr) {
         text_exposure(out, "short exposure:", s.short_exposure, s);
         const double sa = sensor::again_of_code(s.short_again_code);
@@ -213,19 +274,59 @@ void json_exposure(FILE *out, const char *key, uint32_t half_lines, const Sensor
             us_of(half_lines, s.lines_per_sec));
 }
 
+// One sentence of the flags array.
+void json_flag(FILE *out, bool &first, const char *text)
+{
+    fputs(first ? "" : ",", out);
+    json_string(out, text);
+    first = false;
+}
+
+// The state's faults as sentences, as the text report says them: the
+// streaming register, the frame length and the exposures (a gain code the
+// sensor does not take is a null gain beside its code).
+void json_flags(const SensorState &s, FILE *out)
+{
+    char flag[kTextSize];
+    char line[kTextSize + 48];
+    fputs(",\"flags\":[", out);
+    bool first = true;
+    if (!streaming_known(s)) {
+        streaming_flag(s, flag, sizeof flag);
+        snprintf(line, sizeof line, "streaming: %s", flag);
+        json_flag(out, first, line);
+    }
+    if (frame_length_flag(s, flag, sizeof flag)) {
+        snprintf(line, sizeof line, "frame length %u lines: %s", s.frame_lines, flag);
+        json_flag(out, first, line);
+    }
+    const uint32_t exposures[] = {s.exposure, s.short_exposure};
+    for (int i = 0; i < (s.wdr ? 2 : 1); ++i) {
+        if (exposures[i] > longest_exposure(s)) {
+            snprintf(line, sizeof line, "%s %.1f lines: longer than the frame allows (at most %.1f lines)",
+                     i == 0 ? "exposure" : "short exposure", lines_of(exposures[i]), lines_of(longest_exposure(s)));
+            json_flag(out, first, line);
+        }
+    }
+    fputc(']', out);
+}
+
 void write_json_state(const SensorState &s, const char *node, FILE *out)
 {
     fprintf(out, "{\"tool\":\"vm415k-check\",\"version\":\"%s\",\"status\":\"read\",\"exit_status\":0,\"node\":",
             VM415K_VERSION);
     json_string(out, node);
+    // streaming: null where the register holds neither 0 nor 1 (its value is
+    // streaming_code, further on).
     fprintf(out, ",\"mode\":\"%s\",\"lines_per_sec\":%.0f,\"streaming\":%s", mode_word(s.wdr), s.lines_per_sec,
-            s.streaming == sensor::kStreamingOff ? "false" : "true");
+            !streaming_known(s) ? "null" : s.streaming == sensor::kStreamingOn ? "true" : "false");
     json_exposure(out, "exposure", s.exposure, s);
     json_gain(out, "analogue_gain", sensor::again_of_code(s.again_code), s.again_code,
               sensor::again_of_code(s.again_code) > 0.0);
     json_gain(out, "digital_gain", sensor::dgain_of_code(s.dgain_code), s.dgain_code,
               sensor::dgain_code_in_range(s.dgain_code) && sensor::dgain_of_code(s.dgain_code) > 0.0);
-    fprintf(out, ",\"frame_lines\":%u,\"fps\":%.3f", s.frame_lines, fps_of(s));
+    fprintf(out, ",\"frame_lines\":%u,\"fps\":%.3f,\"frame_lines_range\":[%u,%u]", s.frame_lines, fps_of(s),
+            frame_lines_min(s.wdr), frame_lines_max(s.wdr));
     if (s.wdr) {
         json_exposure(out, "short_exposure", s.short_exposure, s);
         json_gain(out, "short_analogue_gain", sensor::again_of_code(s.short_again_code), s.short_again_code,
@@ -234,6 +335,8 @@ void write_json_state(const SensorState &s, const char *node, FILE *out)
                   sensor::dgain_code_in_range(s.short_dgain_code) && sensor::dgain_of_code(s.short_dgain_code) > 0.0);
         fprintf(out, ",\"short_limit_lines\":%u", s.short_max);
     }
+    fprintf(out, ",\"streaming_code\":%u", s.streaming);
+    json_flags(s, out);
     fputs("}\n", out);
 }
 

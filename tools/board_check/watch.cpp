@@ -1,6 +1,8 @@
 #include "tools/board_check/watch.h"
 #include "tools/board_check/result.h"
 
+#include "sensor_ctl/vm415k_sensor.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -38,13 +40,18 @@ void note_write(Watch &w, int fd, const void *buf, size_t count, ssize_t result,
     if (count != 3 || fd <= 2 || fd == w.capture.file[0]) {
         return;
     }
+    const uint8_t *b = static_cast<const uint8_t *>(buf);
+    WatchedWrite ww;
+    ww.reg = static_cast<uint16_t>(b[0] << 8 | b[1]);
+    ww.value = b[2];
+    ww.ok = result == 3;
+    ww.err = result < 0 ? err : 0;
     if (w.write_count < kMaxWatchedWrites) {
-        const uint8_t *b = static_cast<const uint8_t *>(buf);
-        WatchedWrite &ww = w.writes[w.write_count];
-        ww.reg = static_cast<uint16_t>(b[0] << 8 | b[1]);
-        ww.value = b[2];
-        ww.ok = result == 3;
-        ww.err = result < 0 ? err : 0;
+        w.writes[w.write_count] = ww;
+    }
+    if (ww.reg == vm415k::sensor::kRegStreaming.addr) {
+        w.streaming_written = true;
+        w.streaming_write = ww;
     }
     ++w.write_count;
 }
@@ -106,6 +113,7 @@ bool watch_begin(Watch &w, const char *needle)
 {
     w.needle = needle;
     w.write_count = 0;
+    w.streaming_written = false;
     w.text_len = 0;
     w.text[0] = '\0';
     if (!host::capture_begin(w.capture, host::CaptureMode::Merged)) {

@@ -34,6 +34,10 @@ struct Watch {
     unsigned needle_lines = 0;
     WatchedWrite writes[kMaxWatchedWrites] = {};
     size_t write_count = 0;  // every write seen, also those beyond the array
+    // The last write to the streaming register, however many came before
+    // it: whether the library itself started the sensor.
+    bool streaming_written = false;
+    WatchedWrite streaming_write = {};
 };
 
 // Starts taking the library's output and writes on the calling thread;

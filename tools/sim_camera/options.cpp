@@ -202,6 +202,7 @@ struct Parsing {
     std::vector<long> buses;
     std::vector<FpsChange> changes;
     std::vector<Scene> scenes;
+    bool trace_format_given = false; // --trace-format, which needs --trace
 };
 
 using Setter = bool (*)(Parsing &p, const std::string &name, const std::string &value, std::string &why);
@@ -329,6 +330,7 @@ bool set_trace_format(Parsing &p, const std::string &, const std::string &value,
         why = "--trace-format: '" + value + "' is neither script nor ftrace";
         return false;
     }
+    p.trace_format_given = true;
     return true;
 }
 
@@ -539,6 +541,11 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         }
     }
 
+    // A form for a trace nobody asked for would be dropped in silence.
+    if (p.trace_format_given && opt.trace_path.empty()) {
+        why = "--trace-format: no --trace FILE to write in that form";
+        return ParseResult::Error;
+    }
     if (opt.trace_realtime && opt.trace_path.empty()) {
         why = "--trace-realtime: no --trace FILE to pace";
         return ParseResult::Error;
