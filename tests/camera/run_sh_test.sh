@@ -15,6 +15,8 @@ pid=
 trap '[ -n "$pid" ] && kill -TERM $pid 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 cp "$lib" ./mylib.so
+# Built by run.sh, not left over from an earlier run of this test.
+rm -f "$build/tools/trace/vm415k-trace"
 mkdir sub
 
 VM415K_JOBS=4 VM415K_CAMERA_BUILD=$build "$repo/tools/run.sh" --frames 5 --lib ./mylib.so --plot ae.svg --csv sub/run.csv \
@@ -25,6 +27,16 @@ grep -q '^</svg>$' ae.svg || fail "ae.svg is not in the caller's folder"
 [ ! -e "$repo/ae.svg" ] && [ ! -e "$repo/sub" ] || fail "a file landed in the repository"
 [ "$(tail -n 2 out.txt)" = "$(printf 'wrote sub/run.csv\nwrote ae.svg')" ] ||
   fail "the run does not end with its files: $(tail -n 2 out.txt)"
+
+# The kernel's form of the trace, decoded by the vm415k-trace run.sh built.
+VM415K_JOBS=4 VM415K_CAMERA_BUILD=$build "$repo/tools/run.sh" --frames 5 --trace k.trace --trace-format ftrace \
+  >ftrace.txt 2>&1 || { cat ftrace.txt; fail "the run with --trace-format ftrace failed"; }
+if [ -x "$build/tools/trace/vm415k-trace" ]; then
+  "$build/tools/trace/vm415k-trace" k.trace >decoded.txt 2>&1 ||
+    { cat decoded.txt; fail "vm415k-trace did not decode the run's ftrace trace"; }
+else
+  fail "run.sh did not build vm415k-trace ($build/tools/trace/vm415k-trace)"
+fi
 
 # --serve, and the commands it prints, from another shell.
 VM415K_JOBS=4 VM415K_CAMERA_BUILD=$build "$repo/tools/run.sh" --frames 3 --bus 6 --serve >serve.txt 2>&1 &
