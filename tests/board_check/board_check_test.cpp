@@ -270,9 +270,12 @@ TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
                 EXPECT_NE(o.report.find("verdict: FAIL at step 3 (bring-up)"), std::string::npos) << o.report;
                 EXPECT_NE(o.report.find("the library wrote no 0x0100 = 0x01"), std::string::npos) << o.report;
             }
-            // The same verdict as JSON.
+            // The same verdict as JSON; in WDR the sensor stays as it was
+            // found, since the library neither starts nor stops it there.
             const Outcome j = run(options(m.mode, 0, true));
             EXPECT_EQ(j.status, m.status) << j.report;
+            EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr),
+                      m.mode == bc::Mode::Linear || p.streaming ? sensor::kStreamingOn : sensor::kStreamingOff);
         }
     }
 }
