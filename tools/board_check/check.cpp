@@ -317,6 +317,12 @@ void fail_not_started(Run &run, Step &s, int32_t value, bool was_streaming)
 {
     const unsigned reg = sensor::kRegStreaming.addr;
     const char *before = was_streaming ? ", which was streaming before the check" : "";
+    if (run.opt->mode == Mode::Linear && run.watch.write_count == 0) {
+        step_fail(s, "put the sensor in standby (0x0100 = 0) or power it off and on, then run the check again",
+                  "the library's register writes could not be watched, and the sensor was not in standby before the "
+                  "check: whether the library starts it cannot be told");
+        return;
+    }
     step_detail(s, "0x%04x reads 0x%02x after vm415k_init%s; the library wrote no 0x%04x = 0x%02x", reg,
                 static_cast<unsigned>(value), value == sensor::kStreamingOff ? ": standby" : "", reg,
                 sensor::kStreamingOn);
@@ -393,7 +399,12 @@ void check_bring_up(Run &run)
         return;
     }
     const WatchedWrite &start = run.watch.streaming_write;
-    const bool started = run.watch.streaming_written && start.ok && start.value == sensor::kStreamingOn;
+    bool started = run.watch.streaming_written && start.ok && start.value == sensor::kStreamingOn;
+    if (run.watch.write_count == 0 && run.opt->mode == Mode::Linear) {
+        // Writes not seen one by one: only a sensor in standby before shows,
+        // by streaming afterwards, that the power-on sequence started it.
+        started = run.streaming_before == sensor::kStreamingOff;
+    }
     const StartVerdict v = judge_start(started, streaming);
     if (v != StartVerdict::Streams) {
         fail_start(run, s, v, streaming, read_err);
