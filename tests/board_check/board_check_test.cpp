@@ -846,7 +846,7 @@ TEST_F(BoardCheck, StatusFlagsAFrameLengthOutsideTheModeAndAnOddStreamingRegiste
         bool flagged;
     };
     const Case cases[] = {
-        // The issue as met: a linear frame read as WDR.
+        // A linear frame read with --mode wdr.
         {"wdr, a linear frame", bc::Mode::Wdr, 1125, 1,
          "frame length:        1125 lines = 60.00 fps: outside the wdr range 2250 to 4500 lines (15.00 to 30.00 fps)\n",
          "\"frame_lines\":1125,\"fps\":60.000,\"frame_lines_range\":[2250,4500]", true},
