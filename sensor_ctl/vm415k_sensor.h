@@ -268,7 +268,8 @@ constexpr bool again_round_trip()
 {
     bool held = true;
     for (uint32_t row = 0; row < kAgainStepCount; ++row) {
-        held = held && again_step_of_code(kAgainSteps[again_step_for(kAgainSteps[row].gain)].code) == int(row);
+        const int back = again_step_of_code(kAgainSteps[again_step_for(kAgainSteps[row].gain)].code);
+        held = held && back == static_cast<int>(row);
     }
     for (uint32_t request = 0; request <= kAeAgainMax; ++request) {
         const float asked = static_cast<float>(request);
@@ -279,10 +280,9 @@ constexpr bool again_round_trip()
     return held;
 }
 
-/* Digital: a code never stands for more than the gain it was made of, never
- * falls as the gain rises, and below 64 falls short by less than a fine step
- * of its multiplier; exactly the codes the encoder gives (a power-of-two
- * multiplier, above 1 with bit 7 of the fine part set) encode back to themselves. */
+/* Digital: a code never stands for more than its gain nor falls as it rises,
+ * and below 64 is short by less than a fine step; exactly the encoder's codes
+ * (multiplier a power of two, above 1 with fine bit 7 set) encode back to themselves. */
 constexpr bool dgain_round_trip()
 {
     bool held = true;
