@@ -20,7 +20,7 @@ constexpr uint32_t kAgainMax = vm415k::sensor::kAeAgainMax;
 constexpr uint32_t kAgainMin = vm415k::sensor::kAeAgainMin;
 constexpr uint32_t kDgainMax = vm415k::sensor::kAeDgainMax;
 constexpr uint32_t kDgainMin = vm415k::sensor::kAeDgainMin;
-constexpr float kGainRes = 0.0078125f; // 1/128
+constexpr float kGainRes = vm415k::sensor::kGainStep; // one step of 1/128
 
 constexpr int32_t kFswdrModeLongOnly = 1;
 

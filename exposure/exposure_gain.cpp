@@ -9,38 +9,14 @@ using vm415k::set_sync_reg;
 
 namespace {
 
-using vm415k::sensor::kAgainStepCount;
 using vm415k::sensor::kAgainSteps;
-
-constexpr float kGainUnit = 0.0078125f; // 1/128
-
-// The largest multiplier of the digital-gain code, and the span of its fine
-// part (1/128 up to just below 2).
-constexpr uint32_t kDgainCoarseMax = vm415k::sensor::kDgainMultiplierMax;
-constexpr uint32_t kDgainFineSpan = 2 * vm415k::sensor::kGainOne;
-// From a gain of 64 up the fine code cannot hold what is left over the
-// largest multiplier: the sensor's largest code is the best it can do.
-constexpr uint32_t kDgainSaturated = kDgainCoarseMax * kDgainFineSpan; // gain 64 in 1/128
-constexpr int32_t kDgainCodeMax = vm415k::sensor::kDgainCodeMax;
-
-// The highest analogue step at or below the requested gain. The AE library
-// was told 128 (gain 1) as the lowest analogue gain; the sensor has nothing
-// below it, so a smaller request is served by the bottom step as a gain of 1.
-uint32_t again_step_for(float again)
-{
-    uint32_t row = kAgainStepCount - 1;
-    while (row > 0 && kAgainSteps[row].gain > again) {
-        --row;
-    }
-    return row;
-}
 
 // The part of the analogue request the step leaves over, times the digital
 // request, as a real gain: residual x dgain x 1/128, in that order.
 float residual_gain(float again, uint32_t row, uint32_t dgain)
 {
     const float residual = again / kAgainSteps[row].gain;
-    return residual * static_cast<float>(dgain) * kGainUnit;
+    return residual * static_cast<float>(dgain) * vm415k::sensor::kGainStep;
 }
 
 } // namespace
@@ -82,8 +58,11 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
     }
     // The analogue gain is rounded down to a sensor step; what is left of it
     // goes, with the digital gain, to the sensor's digital gain.
-    const float requested = static_cast<float>(again < 128 ? 128 : again);
-    const uint32_t row = again_step_for(requested);
+    // The AE library was told gain 1 as the lowest analogue gain; a smaller
+    // request is served by the bottom step as a gain of 1.
+    const uint32_t lowest = vm415k::sensor::kAeAgainMin;
+    const float requested = static_cast<float>(again < lowest ? lowest : again);
+    const uint32_t row = vm415k::sensor::again_step_for(requested);
     const uint32_t again_code = kAgainSteps[row].code;
     const uint32_t dgain_code =
         static_cast<uint32_t>(Dgain_mapping_realgain_to_sensorgain(residual_gain(requested, row, dgain)));
@@ -97,22 +76,14 @@ void cmos_gains_update(int32_t pipe, uint32_t again, uint32_t dgain)
 }
 
 /*
- * Real gain (1.0 is a gain of 1) to the sensor's digital-gain code: the
- * coarse multiplier is the smallest power of two that keeps the fine part
- * below 2, so the fine code keeps the most resolution. The code stands for
- * (coarse + 1) x fine / 128. No gain below 0 exists (negative and NaN give 0).
+ * Real gain (1.0 is a gain of 1) to the sensor's digital-gain code, by the
+ * sensor description's encoding of the gain in 1/128 (truncated). No gain
+ * below 0 exists (negative and NaN give 0).
  */
 SNS_EXPORT int32_t Dgain_mapping_realgain_to_sensorgain(float real_gain)
 {
-    const uint32_t a = vm415k::trunc_to_u32(real_gain * 128.0f);
-    if (a >= kDgainSaturated) {
-        return kDgainCodeMax;
-    }
-    uint32_t multiplier = 1;
-    while (multiplier < kDgainCoarseMax && a >= kDgainFineSpan * multiplier) {
-        multiplier *= 2;
-    }
-    return static_cast<int32_t>(((multiplier - 1) << vm415k::sensor::kDgainCoarseShift) | ((a / multiplier) & 0xffu));
+    const float scaled = real_gain * static_cast<float>(vm415k::sensor::kGainOne);
+    return static_cast<int32_t>(vm415k::sensor::dgain_code_for(vm415k::trunc_to_u32(scaled)));
 }
 
 } // extern "C"

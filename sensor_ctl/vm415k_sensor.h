@@ -110,8 +110,9 @@ inline constexpr uint8_t kSyncDelayMax = kShortMaxDelayFrames;
 
 /* ---- gains ------------------------------------------------------------------------ */
 
-/* Gains in 1/128, as the AE library counts them: 128 is a gain of 1. */
+/* Gains in 1/128, as the AE library counts them: 128 is a gain of 1 (one step, exact as a float). */
 inline constexpr uint32_t kGainOne = 128;
+inline constexpr float kGainStep = 1.0f / static_cast<float>(kGainOne);
 
 /*
  * The sensor's analogue-gain steps: the gain (in 1/128) each 0x3e09 code
@@ -199,6 +200,17 @@ constexpr uint32_t reg_value(const Reg &r, const uint8_t *bytes)
     return (field & r.mask) >> r.shift;
 }
 
+/* Gains both ways, a request (in 1/128) to the sensor's code and back. The
+ * highest analogue step at or below the request; below the first, the first. */
+constexpr uint32_t again_step_for(float gain)
+{
+    uint32_t row = kAgainStepCount - 1;
+    while (row > 0 && kAgainSteps[row].gain > gain) {
+        --row;
+    }
+    return row;
+}
+
 /* The row of kAgainSteps a 0x3e09 code selects, or -1 for a code that is no step. */
 constexpr int again_step_of_code(uint32_t code)
 {
@@ -217,12 +229,30 @@ constexpr double again_of_code(uint32_t code)
     return row < 0 ? 0.0 : static_cast<double>(kAgainSteps[row].gain) / static_cast<double>(kGainOne);
 }
 
-/* The real gain (1.0 = unity) of a digital-gain code. */
+/* The digital-gain code of a gain in 1/128: the smallest multiplier that keeps
+ * the fine part below 2 (the most resolution); from 64 up, the largest code. */
+inline constexpr uint32_t kDgainSaturated = kDgainMultiplierMax * 2 * kGainOne;
+constexpr uint32_t dgain_code_for(uint32_t gain)
+{
+    if (gain >= kDgainSaturated) {
+        return kDgainCodeMax;
+    }
+    uint32_t multiplier = 1;
+    while (multiplier < kDgainMultiplierMax && gain >= 2 * kGainOne * multiplier) {
+        multiplier *= 2;
+    }
+    return ((multiplier - 1) << kDgainCoarseShift) | ((gain / multiplier) & kDgainFineMask);
+}
+
+/* The gain in 1/128 a digital-gain code stands for, and as a real gain. */
+constexpr uint32_t dgain_gain_of_code(uint32_t code)
+{
+    return (((code >> kDgainCoarseShift) & 0xffu) + 1) * (code & kDgainFineMask);
+}
+
 constexpr double dgain_of_code(uint32_t code)
 {
-    const uint32_t coarse = (code >> kDgainCoarseShift) & 0xffu;
-    const uint32_t fine = code & kDgainFineMask;
-    return static_cast<double>(coarse + 1) * static_cast<double>(fine) / static_cast<double>(kGainOne);
+    return static_cast<double>(dgain_gain_of_code(code)) / static_cast<double>(kGainOne);
 }
 
 /* Whether the sensor takes a digital-gain code at all. */
@@ -230,6 +260,48 @@ constexpr bool dgain_code_in_range(uint32_t code)
 {
     return code <= kDgainCodeMax;
 }
+
+namespace gain_check {
+/* Analogue: each step's gain gives its code back, and every whole request up
+ * to the AE library's top gets the highest step at or below it (from the first up). */
+constexpr bool again_round_trip()
+{
+    bool held = true;
+    for (uint32_t row = 0; row < kAgainStepCount; ++row) {
+        const int back = again_step_of_code(kAgainSteps[again_step_for(kAgainSteps[row].gain)].code);
+        held = held && back == static_cast<int>(row);
+    }
+    for (uint32_t request = 0; request <= kAeAgainMax; ++request) {
+        const float asked = static_cast<float>(request);
+        const uint32_t row = again_step_for(asked);
+        held = held && (request < kGainOne || kAgainSteps[row].gain <= asked) &&
+               (row + 1 == kAgainStepCount || kAgainSteps[row + 1].gain > asked);
+    }
+    return held;
+}
+
+/* Digital: a code never stands for more than its gain nor falls as it rises,
+ * and below 64 is short by less than a fine step; exactly the encoder's codes
+ * (multiplier a power of two, above 1 with fine bit 7 set) encode back to themselves. */
+constexpr bool dgain_round_trip()
+{
+    bool held = true;
+    for (uint32_t gain = 0, last = 0; gain <= kDgainSaturated; ++gain) {
+        const uint32_t code = dgain_code_for(gain), given = dgain_gain_of_code(code);
+        held = held && given <= gain && given >= last &&
+               (gain == kDgainSaturated || gain - given <= (code >> kDgainCoarseShift));
+        last = given;
+    }
+    for (uint32_t code = 0; code <= kDgainCodeMax; ++code) {
+        const uint32_t multiplier = (code >> kDgainCoarseShift) + 1;
+        const bool given = (multiplier & (multiplier - 1)) == 0 && (multiplier == 1 || (code & 0x80u) != 0);
+        held = held && (dgain_code_for(dgain_gain_of_code(code)) == code) == given;
+    }
+    return held;
+}
+} // namespace gain_check
+static_assert(gain_check::again_round_trip(), "analogue: codes round-trip, requests get the highest step below");
+static_assert(gain_check::dgain_round_trip(), "digital: never above the request, never falling; the codes round-trip");
 
 namespace decode_check {
 constexpr uint8_t kExp13492[] = {0x03, 0x4b, 0x40};

@@ -502,7 +502,22 @@ void check_null_status(int32_t status, bool refused, const char *what)
     }
 }
 
-void op_register(Input &in, Step &s)
+// Registration and unregistration take the same arguments and are refused
+// alike; each makes its three platform calls in order, and they differ in
+// what becomes of the pipe's state record.
+struct Enrolment {
+    int32_t (*SnsObj::*entry)(int32_t pipe, void *ae_lib, void *awb_lib);
+    sim::PlatformFn calls[3]; // ISP, AE, AWB
+    bool registers;           // gives the pipe a zeroed record, else takes it away
+};
+
+constexpr Enrolment kRegistration = {
+    &SnsObj::register_callback, {sim::PlatformFn::IspReg, sim::PlatformFn::AeReg, sim::PlatformFn::AwbReg}, true};
+constexpr Enrolment kUnregistration = {&SnsObj::unregister_callback,
+                                       {sim::PlatformFn::IspUnreg, sim::PlatformFn::AeUnreg, sim::PlatformFn::AwbUnreg},
+                                       false};
+
+void enrolment(const Enrolment &e, Input &in, Step &s)
 {
     const int32_t pipe = in.pipe();
     const bool ae = in.present();
@@ -511,14 +526,14 @@ void op_register(Input &in, Step &s)
     SnsCtx *before = ctx_of(pipe);
     int32_t expected = SNS_ERR_NULL_PTR;
     if (ae && awb) {
-        expected = in_range(pipe) ? platform_outcome({sim::PlatformFn::IspReg, sim::PlatformFn::AeReg,
-                                                      sim::PlatformFn::AwbReg})
-                                  : -1;
+        expected = in_range(pipe) ? platform_outcome({e.calls[0], e.calls[1], e.calls[2]}) : -1;
     }
-    const int32_t status =
-        stSnsVm415kObj.register_callback(pipe, ae ? &g_ae_token : nullptr, awb ? &g_awb_token : nullptr);
+    const int32_t status = (stSnsVm415kObj.*e.entry)(pipe, ae ? &g_ae_token : nullptr, awb ? &g_awb_token : nullptr);
     REQUIRE(status == expected, "status %d, expected %d", status, expected);
-    if (ae && awb && in_range(pipe)) {
+    if (!e.registers) {
+        REQUIRE(ctx_of(pipe) == (status == 0 ? nullptr : before), "pipe %d: state record after status %d", pipe,
+                status);
+    } else if (ae && awb && in_range(pipe)) {
         const SnsCtx *c = g_pastVm415k[pipe];
         REQUIRE(c != nullptr && all_zero(c, sizeof *c), "pipe %d: no zeroed state record after registration", pipe);
         REQUIRE(before == nullptr || before == c, "pipe %d: registration again moved the state record", pipe);
@@ -527,24 +542,9 @@ void op_register(Input &in, Step &s)
     }
 }
 
-void op_unregister(Input &in, Step &s)
-{
-    const int32_t pipe = in.pipe();
-    const bool ae = in.present();
-    const bool awb = in.present();
-    s.expect.pipe = pipe;
-    SnsCtx *before = ctx_of(pipe);
-    int32_t expected = SNS_ERR_NULL_PTR;
-    if (ae && awb) {
-        expected = in_range(pipe) ? platform_outcome({sim::PlatformFn::IspUnreg, sim::PlatformFn::AeUnreg,
-                                                      sim::PlatformFn::AwbUnreg})
-                                  : -1;
-    }
-    const int32_t status =
-        stSnsVm415kObj.unregister_callback(pipe, ae ? &g_ae_token : nullptr, awb ? &g_awb_token : nullptr);
-    REQUIRE(status == expected, "status %d, expected %d", status, expected);
-    REQUIRE(ctx_of(pipe) == (status == 0 ? nullptr : before), "pipe %d: state record after status %d", pipe, status);
-}
+void op_register(Input &in, Step &s) { enrolment(kRegistration, in, s); }
+
+void op_unregister(Input &in, Step &s) { enrolment(kUnregistration, in, s); }
 
 void op_set_bus_info(Input &in, Step &s)
 {
