@@ -389,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
                "at 0x30: reading register 0x0100: No such device or address", 1, 0.0},
         Silent{"not_an_adapter", [] { sim::fault_adapter_funcs(kBus, ENOTTY); },
                "/dev/i2c-5 is no i2c-dev adapter: I2C_FUNCS: Inappropriate ioctl for device", 0, 0.0},
+        // The board's undriven second controller: ENXIO after the driver's wait.
         Silent{"bus_hangs", [] { sim::fault_bus_hangs(kBus, kHangNs); },
+               "at 0x30: reading register 0x0100: No such device or address", 1, kHangNs / 1e9},
+        // A clock held low: the driver's timeout.
+        Silent{"bus_times_out", [] { sim::fault_bus_hangs(kBus, kHangNs, ETIMEDOUT); },
                "at 0x30: reading register 0x0100: Connection timed out", 1, kHangNs / 1e9},
         Silent{"no_node", [] {}, "cannot open /dev/i2c-9 read-write: No such file or directory", 0, 0.0}),
     [](const ::testing::TestParamInfo<Silent> &i) { return std::string(i.param.name); });
