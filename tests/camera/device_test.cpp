@@ -13,6 +13,9 @@
 //   as on the emulated board);
 // - on a node or sensor that does not answer, say so with the system's
 //   cause, exit 1 and leave every file as it was.
+// 64-bit directory offsets: a 32-bit readdir on a 64-bit host's file system (qemu-arm)
+// would otherwise stop at the first entry whose offset does not fit.
+#define _FILE_OFFSET_BITS 64
 #include <gtest/gtest.h>
 
 #include <dirent.h>
