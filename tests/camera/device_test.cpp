@@ -23,9 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,6 +38,7 @@
 #include "sim/camera/camera.h"
 #include "sim/camera/device.h"
 #include "tests/common/lib_fixture.h"
+#include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
 
 extern char **environ;
@@ -62,18 +66,18 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-// The camera program with args, standard output and error to one file. For
-// ARM it runs under qemu-arm with umockdev's armhf preload, which only the
-// camera gets (the environment passed on holds no LD_PRELOAD of an ARM
+// A program of this build with args, standard output and error to one file.
+// For ARM it runs under qemu-arm with umockdev's armhf preload, which only
+// the program gets (the environment passed on holds no LD_PRELOAD of an ARM
 // library for the emulator itself).
-Child run_camera_child(const std::vector<std::string> &args, const std::string &dir)
+Child run_child(const char *program, const std::vector<std::string> &args, const std::string &dir)
 {
     std::vector<std::string> argv;
     const std::string qemu = VM415K_CHILD_QEMU;
     if (!qemu.empty()) {
         argv = {qemu, "-L", "/", "-E", std::string("LD_PRELOAD=") + VM415K_CHILD_PRELOAD};
     }
-    argv.push_back(VM415K_SIM_CAMERA);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
     for (std::string &a : argv) {
@@ -112,6 +116,11 @@ Child run_camera_child(const std::vector<std::string> &args, const std::string &
     return c;
 }
 
+Child run_camera_child(const std::vector<std::string> &args, const std::string &dir)
+{
+    return run_child(VM415K_SIM_CAMERA, args, dir);
+}
+
 std::vector<std::string> folder(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -144,10 +153,10 @@ std::vector<unsigned> writes_per_frame(const std::string &csv)
     return out;
 }
 
-// The frame_lines column, frame by frame.
-std::vector<uint32_t> lines_per_frame(const std::string &csv)
+// A CSV's rows after its head, split into fields.
+std::vector<std::vector<std::string>> csv_rows(const std::string &csv)
 {
-    std::vector<uint32_t> out;
+    std::vector<std::vector<std::string>> rows;
     std::istringstream in(csv);
     std::string line;
     std::getline(in, line);
@@ -157,9 +166,92 @@ std::vector<uint32_t> lines_per_frame(const std::string &csv)
         for (std::string x; std::getline(fields, x, ',');) {
             f.push_back(x);
         }
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+// The frame_lines column, frame by frame.
+std::vector<uint32_t> lines_per_frame(const std::string &csv)
+{
+    std::vector<uint32_t> out;
+    for (const std::vector<std::string> &f : csv_rows(csv)) {
         out.push_back(static_cast<uint32_t>(std::stoul(f.at(15))));
     }
     return out;
+}
+
+// The node's bus log of the run as a board's kernel traces it: tracefs
+// lines stamped when the bus served each transfer, I2C_RDWR messages with
+// the DMA-safe flag.
+std::string kernel_trace(const RunConfig &cfg)
+{
+    simcam::TraceWriter w = simcam::trace_writer(simcam::TraceFormat::Ftrace, 4321);
+    w.served_times = true;
+    std::string text = simcam::trace_head(cfg, simcam::TraceFormat::Ftrace, false);
+    for (const sim::BusEvent &e : sim::bus_events()) {
+        simcam::LoggedEvent le;
+        le.event = e;
+        text += simcam::trace_lines(w, le);
+    }
+    return text;
+}
+
+// vm415k-trace's rows against the camera's, by the rule of the guides: the
+// camera's row of frame F holds what the sensor held while it exposed F,
+// the values after the decoded writes of the last frame before F (or after
+// bring-up and the stream start); its bus writes are those of decoded
+// frame F. Returns the differences; 'compared' counts the frames.
+std::string decode_differences(const std::string &camera_csv, const std::string &decoded_csv, unsigned &compared)
+{
+    std::map<long, std::string> after;  // decoded frame -> state after its writes
+    std::map<long, unsigned> writes;
+    std::string initial;
+    bool seen = false;
+    for (const std::vector<std::string> &d : csv_rows(decoded_csv)) {
+        const std::string state = d.at(3) + "|" + d.at(4) + "|" + d.at(6) + "|" + d.at(8) + "|" + d.at(9) + "|" +
+                                  d.at(12);
+        if (d.at(1) == "frame") {
+            after[std::stol(d.at(0))] = state;
+            writes[std::stol(d.at(0))] = static_cast<unsigned>(std::stoul(d.at(15)));
+            seen = true;
+        } else if (!seen) {
+            initial = state;
+        }
+    }
+    std::string diffs;
+    compared = 0;
+    for (const std::vector<std::string> &c : csv_rows(camera_csv)) {
+        const long f = std::stol(c.at(2));
+        std::string want = initial;
+        for (long k = f - 1; k >= 0; --k) {
+            if (after.count(k)) {
+                want = after[k];
+                break;
+            }
+        }
+        std::vector<std::string> w;
+        std::istringstream parts(want);
+        for (std::string x; std::getline(parts, x, '|');) {
+            w.push_back(x);
+        }
+        const auto near = [](const std::string &a, const std::string &b) {
+            return !a.empty() && !b.empty() && std::fabs(std::stod(a) - std::stod(b)) < 0.0005;
+        };
+        const bool wdr = c.at(9) != "0.0";
+        if (w.size() != 6 || w[0] != c.at(4) || w[1] != c.at(7) || (wdr && w[2] != c.at(9)) || !near(w[3], c.at(11)) ||
+            !near(w[4], c.at(12)) || w[5] != c.at(15)) {
+            diffs += "frame " + std::to_string(f) + ": camera " + c.at(4) + " " + c.at(7) + " " + c.at(11) + " " +
+                     c.at(12) + " " + c.at(15) + ", decoded " + want + "\n";
+        }
+        const unsigned got = writes.count(f) ? writes[f] : 0;
+        if (std::to_string(got) != c.at(17)) {
+            diffs += "frame " + std::to_string(f) + ": camera " + c.at(17) + " bus writes, decoded " +
+                     std::to_string(got) + "\n";
+        }
+        ++compared;
+    }
+    return diffs;
 }
 
 class Device : public ::testing::Test {
@@ -209,6 +301,7 @@ struct DeviceCase {
     double a, b;
     std::vector<simcam::FpsChange> changes;
     unsigned long funcs; // what the node answers I2C_FUNCS
+    uint64_t transfer_ns = kTransferNs;
 };
 
 void PrintTo(const DeviceCase &c, std::ostream *os)
@@ -249,7 +342,7 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
 
     fresh_node();
     sim::fault_adapter_funcs(kBus, 0, c.funcs);
-    sim::bus_set_transfer_time(kBus, kTransferNs);
+    sim::bus_set_transfer_time(kBus, c.transfer_ns);
     const std::string csv = dir + "/device.csv";
     const Child child = run_camera_child(camera_args(c, csv), dir);
     sim::bus_set_transfer_time(kBus, 0);
@@ -273,7 +366,12 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
         return e->op == sim::BusOp::Transfer && e->msgs.size() == 2 && e->msgs[0].data.size() == 2 &&
                (e->msgs[0].data[0] << 8 | e->msgs[0].data[1]) == reg && e->result == 2;
     };
-    EXPECT_TRUE(is_read_of(transfers.front(), 0x0100)) << "the probe read comes first: " << describe(*transfers[0]);
+    if (c.mode == Mode::Linear) {
+        EXPECT_TRUE(is_read_of(transfers.front(), 0x0100)) << "the probe read comes first: "
+                                                           << describe(*transfers[0]);
+    } else {
+        EXPECT_EQ(transfers.front()->op, sim::BusOp::Write) << "WDR: bring-up first: " << describe(*transfers[0]);
+    }
     size_t last_read = 0;
     for (size_t i = 1; i < transfers.size(); ++i) {
         last_read = transfers[i]->op == sim::BusOp::Transfer ? i : last_read;
@@ -322,6 +420,42 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     }
     EXPECT_GE(checked, 5u);
     EXPECT_GE(child.seconds, start_s[per_frame.size()]) << "the run took less than its frames' periods";
+
+    // What the node carried, in the kernel's form with the times it was
+    // served, decodes frame by frame to the run's CSV with no check fired:
+    // the probe and the read-back burst are reads the decoder takes as such.
+    // That needs the read-back inside bring-up's burst (no gap of a quarter
+    // frame, by which a trace's reader parts bursts): natively it always is;
+    // under qemu-arm on a busy machine the emulated bus itself can space two
+    // transfers further apart, and then the decoding proves nothing.
+    double worst_gap = 0.0;
+    for (size_t i = last_read + 1 - simcam::kPictureRegCount; i <= last_read; ++i) {
+        const double gap = static_cast<double>(transfers[i]->t_ns - transfers[i - 1]->t_ns) / 1e9 -
+                           static_cast<double>(c.transfer_ns) / 1e9;
+        worst_gap = std::max(worst_gap, gap);
+    }
+    const double quarter = 0.25 * (start_s[1] - start_s[0]);
+    if (std::string(VM415K_CHILD_QEMU).empty()) {
+        EXPECT_LT(worst_gap, quarter) << "the read-back is parted from bring-up's burst";
+    }
+    if (worst_gap >= quarter) {
+        std::printf("not decoded: the emulated bus spaced the read-back by %.1f ms (a quarter frame is %.1f ms)\n",
+                    worst_gap * 1e3, quarter * 1e3);
+        return;
+    }
+    const std::string trace = dir + "/kernel.trace";
+    {
+        std::ofstream out(trace, std::ios::binary);
+        out << kernel_trace(cfg);
+    }
+    const std::string decoded = dir + "/decoded.csv";
+    const Child dec = run_child(VM415K_TRACE_PROGRAM, {"--bus", std::to_string(kBus), "--csv", decoded, trace}, dir);
+    EXPECT_EQ(dec.status, 0) << dec.output;
+    unsigned compared = 0;
+    const std::string diffs = decode_differences(got, slurp(decoded), compared);
+    EXPECT_EQ(diffs, "") << dec.output;
+    EXPECT_EQ(compared, static_cast<unsigned>(c.frames));
+    EXPECT_NE(dec.output.find(c.mode == Mode::Wdr ? "wdr" : "linear"), std::string::npos) << dec.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -332,7 +466,11 @@ INSTANTIATE_TEST_SUITE_P(
         // node answers I2C_FUNCS as the board's bit-banged adapter does.
         DeviceCase{"linear_fps_change", Mode::Linear, 40, SceneKind::Ramp, 5.0, 40.0, {{12, 15.0f}, {28, 30.0f}},
                    sim::kFuncsBitBangAdapter},
-        DeviceCase{"wdr", Mode::Wdr, 30, SceneKind::Step, 2.0, 80.0, {{10, 20.0f}}, sim::kFuncsPlainI2c}),
+        // WDR across a frame-rate change, on a faster controller (1 ms a
+        // transfer): at 2.5 ms the change's ten writes fill three quarters
+        // of a 30 fps frame, and the gap before the next frame's writes is
+        // less than the quarter frame by which a trace's reader parts bursts.
+        DeviceCase{"wdr", Mode::Wdr, 30, SceneKind::Step, 2.0, 80.0, {{10, 20.0f}}, sim::kFuncsPlainI2c, 1000000}),
     [](const ::testing::TestParamInfo<DeviceCase> &i) { return std::string(i.param.name); });
 
 // ---- a node or sensor that does not answer --------------------------------------
@@ -341,8 +479,9 @@ struct Silent {
     const char *name;
     void (*fault)();
     const char *cause;       // the system's words, quoted
-    unsigned transfers;      // on the node before the run gave up
+    unsigned transfers;      // on the node before the run gave up (0 in WDR: see below)
     double at_least_s;       // a hanging bus holds the probe until its timeout
+    const char *mode = "linear";
 };
 
 void PrintTo(const Silent &c, std::ostream *os)
@@ -366,7 +505,8 @@ TEST_P(DeviceSilent, SaysTheSensorDoesNotAnswerAndLeavesEveryFile)
     }
     const std::string before = slurp(csv);
     const std::string node = std::string("/dev/i2c-") + (std::strcmp(c.name, "no_node") == 0 ? "9" : "5");
-    const Child child = run_camera_child({"--device", node, "--lib", vt::test_library_path(), "--frames", "10",
+    const Child child = run_camera_child({"--device", node, "--lib", vt::test_library_path(), "--mode", c.mode,
+                                          "--frames", "10",
                                           "--csv", csv, "--plot", dir + "/ae.svg"},
                                          dir);
     EXPECT_EQ(child.status, 1) << child.output;
@@ -377,11 +517,24 @@ TEST_P(DeviceSilent, SaysTheSensorDoesNotAnswerAndLeavesEveryFile)
     EXPECT_EQ(child.output.find("wrote "), std::string::npos) << child.output;
     EXPECT_EQ(slurp(csv), before) << "the existing CSV was touched";
     EXPECT_EQ(folder(dir), std::vector<std::string>{"frames.csv"}) << "a file or a temporary was left";
-    unsigned transfers = 0;
+    std::vector<sim::BusEvent> transfers;
     for (const sim::BusEvent &e : sim::bus_events()) {
-        transfers += e.op == sim::BusOp::Write || e.op == sim::BusOp::Transfer ? 1u : 0u;
+        if (e.op == sim::BusOp::Write || e.op == sim::BusOp::Transfer) {
+            transfers.push_back(e);
+        }
     }
-    EXPECT_EQ(transfers, c.transfers) << "no bring-up on a sensor that does not answer";
+    if (std::strcmp(c.mode, "wdr") == 0) {
+        // WDR has no probe before bring-up: its writes fail, the first read
+        // back ends the run, no frame follows.
+        ASSERT_GT(transfers.size(), 1u);
+        EXPECT_EQ(transfers.back().op, sim::BusOp::Transfer) << describe(transfers.back());
+        EXPECT_EQ(transfers.back().err, ENXIO) << describe(transfers.back());
+        for (const sim::BusEvent &e : transfers) {
+            EXPECT_EQ(e.err, ENXIO) << describe(e);
+        }
+    } else {
+        EXPECT_EQ(transfers.size(), c.transfers) << "no bring-up on a sensor that does not answer";
+    }
     EXPECT_GE(child.seconds, c.at_least_s);
 }
 
@@ -398,7 +551,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A clock held low: the driver's timeout.
         Silent{"bus_times_out", [] { sim::fault_bus_hangs(kBus, kHangNs, ETIMEDOUT); },
                "at 0x30: reading register 0x0100: Connection timed out", 1, kHangNs / 1e9},
-        Silent{"no_node", [] {}, "cannot open /dev/i2c-9 read-write: No such file or directory", 0, 0.0}),
+        Silent{"no_node", [] {}, "cannot open /dev/i2c-9 read-write: No such file or directory", 0, 0.0},
+        Silent{"no_device_wdr", [] { sim::fault_sensor_absent(kBus, true); },
+               "at 0x30: reading register 0x0100 back after bring-up: No such device or address", 0, 0.0, "wdr"}),
     [](const ::testing::TestParamInfo<Silent> &i) { return std::string(i.param.name); });
 
 } // namespace
