@@ -40,6 +40,7 @@
 #include "tests/common/lib_fixture.h"
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
+#include "tools/sim_camera/plot.h"
 
 extern char **environ;
 
@@ -275,14 +276,15 @@ protected:
         sim::bus_stop();
     }
 
-    // The emulated-bus run of the same options, in this process.
-    static std::string emulated_csv(const RunConfig &cfg)
+    // The emulated-bus run of the same options, in this process: its CSV
+    // and its plot.
+    static std::pair<std::string, std::string> emulated_run(const RunConfig &cfg)
     {
         vt::Capture quiet;
         const simcam::RunResult r = simcam::run_camera(cfg);
         quiet.stop();
         EXPECT_EQ(r.status, simcam::RunStatus::Ok) << r.error;
-        return simcam::csv(r, cfg);
+        return {simcam::csv(r, cfg), simcam::svg_plot(r, cfg)};
     }
 
     // A fresh sensor on the node: every register 0, nothing logged.
@@ -338,19 +340,23 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     cfg.scene = {c.scene, c.a, c.b};
     cfg.pipes = {{0, kBus}};
     cfg.fps_changes = c.changes;
-    const std::string expected = emulated_csv(cfg);
+    const auto [expected, expected_plot] = emulated_run(cfg);
 
     fresh_node();
     sim::fault_adapter_funcs(kBus, 0, c.funcs);
     sim::bus_set_transfer_time(kBus, c.transfer_ns);
     const std::string csv = dir + "/device.csv";
-    const Child child = run_camera_child(camera_args(c, csv), dir);
+    const std::string plot = dir + "/device.svg";
+    std::vector<std::string> args = camera_args(c, csv);
+    args.insert(args.end(), {"--plot", plot});
+    const Child child = run_camera_child(args, dir);
     sim::bus_set_transfer_time(kBus, 0);
     ASSERT_EQ(child.status, 0) << child.output;
     EXPECT_NE(child.output.find("wrote " + csv), std::string::npos) << child.output;
     EXPECT_EQ(child.output.find("umockdev"), std::string::npos) << "no emulated bus of its own: " << child.output;
     const std::string got = slurp(csv);
     ASSERT_EQ(got, expected) << "the device run's CSV differs from the emulated bus run's";
+    EXPECT_EQ(slurp(plot), expected_plot) << "the device run's plot differs from the emulated bus run's";
 
     // On the node: the probe read, the bring-up, the read-back burst, then
     // only the firmware's writes, as many as the CSV counts.
