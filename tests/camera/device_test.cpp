@@ -436,9 +436,9 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     // frame's writes. The camera keeps them whole; on a busy machine the
     // emulated bus itself (or qemu-arm) can stall between two transfers, and
     // then a decoding proves nothing either way.
+    // From one transfer's start to the next one's, as the reader measures.
     const auto gap_s = [&](size_t i) {
-        return static_cast<double>(transfers[i]->t_ns - transfers[i - 1]->t_ns) / 1e9 -
-               static_cast<double>(c.transfer_ns) / 1e9;
+        return static_cast<double>(transfers[i]->t_ns - transfers[i - 1]->t_ns) / 1e9;
     };
     std::vector<double> bring_up_gaps;
     for (size_t i = 1; i <= last_read; ++i) {
