@@ -522,10 +522,13 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
             run_frame(run, ps, frame);
         }
     }
+    // On a kernel node the last frame lasts its period too, as the sensor's
+    // does, before the pipes are shut down.
+    const double paced_s = run.on_device ? clock_wait_end(run.clock) : 0.0;
     for (PipeState &ps : states) {
         ps.run->on_device = run.on_device;
         ps.run->late_frames = run.clock.late;
-        ps.run->paced_s = run.clock.started ? static_cast<double>(run.clock.next_ns - run.clock.first_ns) / 1e9 : 0.0;
+        ps.run->paced_s = paced_s;
     }
     if ((ok || result.status == RunStatus::Stopped) && observer.on_frames_done) {
         observer.on_frames_done();

@@ -137,7 +137,7 @@ struct PipeRun {
     // On a kernel node (RunConfig::device): how the frame clock went.
     bool on_device = false;
     unsigned late_frames = 0;             // frames begun after their start had passed
-    double paced_s = 0.0;                 // from the first frame's start to the last one's end
+    double paced_s = 0.0;                 // measured, from the first frame's start to the last one's end
 };
 
 enum class RunStatus {

@@ -122,6 +122,19 @@ int64_t monotonic_ns()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+namespace {
+
+void sleep_until(int64_t t_ns)
+{
+    struct timespec at;
+    at.tv_sec = static_cast<time_t>(t_ns / 1000000000);
+    at.tv_nsec = static_cast<long>(t_ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
 void clock_wait_frame(FrameClock &c)
 {
     const int64_t now = monotonic_ns();
@@ -136,11 +149,18 @@ void clock_wait_frame(FrameClock &c)
         ++c.late;
         return;
     }
-    struct timespec at;
-    at.tv_sec = static_cast<time_t>(c.next_ns / 1000000000);
-    at.tv_nsec = static_cast<long>(c.next_ns % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    sleep_until(c.next_ns);
+}
+
+double clock_wait_end(FrameClock &c)
+{
+    if (!c.started) {
+        return 0.0;
     }
+    if (monotonic_ns() < c.next_ns) {
+        sleep_until(c.next_ns);
+    }
+    return static_cast<double>(monotonic_ns() - c.first_ns) / 1e9;
 }
 
 void clock_frame_done(FrameClock &c, double period_s)

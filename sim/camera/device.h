@@ -67,6 +67,9 @@ double device_frame_period(uint32_t frame_lines, bool wdr, double fallback_fps);
 void clock_wait_frame(FrameClock &c);
 // The frame begun last lasts period_s.
 void clock_frame_done(FrameClock &c, double period_s);
+// Sleeps until the last frame begun is over; returns the seconds from the
+// first frame's start until now (0 when no frame began).
+double clock_wait_end(FrameClock &c);
 int64_t monotonic_ns();
 
 } // namespace simcam

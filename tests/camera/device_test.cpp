@@ -426,6 +426,15 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     }
     EXPECT_GE(checked, 5u);
     EXPECT_GE(child.seconds, start_s[per_frame.size()]) << "the run took less than its frames' periods";
+    // The camera's own measure: from frame 0's start to the last frame's
+    // end, the frames' periods (a busy machine may overrun the last one).
+    double paced = -1.0;
+    const size_t at = child.output.find("paced by the sensor's frame clock: ");
+    ASSERT_NE(at, std::string::npos) << child.output;
+    ASSERT_EQ(std::sscanf(child.output.c_str() + at, "paced by the sensor's frame clock: %lf s measured", &paced), 1);
+    const double periods = start_s[per_frame.size()];
+    EXPECT_GE(paced, periods - 0.001) << child.output;
+    EXPECT_LT(paced, periods + (start_s[per_frame.size()] - start_s[per_frame.size() - 1])) << child.output;
 
     // What the node carried, in the kernel's form with the times it was
     // served, decodes frame by frame to the run's CSV with no check fired:

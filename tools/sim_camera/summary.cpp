@@ -55,7 +55,7 @@ std::string summary(const PipeRun &pr, const RunConfig &cfg)
                count_of(pr.frame_writes, "bus transaction").c_str(), count_of(frames, "frame").c_str(),
                frames ? static_cast<double>(pr.frame_writes) / frames : 0.0, pr.most_writes);
     if (pr.on_device) {
-        out += fmt("  paced by the sensor's frame clock: %.3f s for %s, %u begun late\n", pr.paced_s,
+        out += fmt("  paced by the sensor's frame clock: %.3f s measured for %s, %u begun late\n", pr.paced_s,
                    count_of(frames, "frame").c_str(), pr.late_frames);
     }
     if (pr.stretched_frames > 0) {
