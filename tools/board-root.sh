@@ -55,7 +55,7 @@ closure() {
       case "$kind" in
         V) echo "$a $b" ;;
         D) case "$a" in
-             lib*|gcc-*-base|tar) [ -z "${seen[$a]:-}" ] && { seen[$a]=1; next+=("$a"); } ;;
+             lib*|zlib*|gcc-*-base|tar) [ -z "${seen[$a]:-}" ] && { seen[$a]=1; next+=("$a"); } ;;
            esac ;;
       esac
     done < <(apt-cache show --no-all-versions "${level[@]/%/:armhf}" 2>/dev/null |
@@ -129,7 +129,30 @@ done
 
 # The root: every package unpacked, and recorded in dpkg's database as
 # installed (its control fields, its file list and maintainer scripts), so
-# that the guest's dpkg resolves the project's packages' dependencies.
+# that the guest's dpkg resolves the project's packages' dependencies. A
+# package whose dependencies are not all in the root (i2c-tools names perl,
+# adduser and udev) is unpacked but not recorded: dpkg would refuse every
+# installation while its database holds a package with a dependency missing.
+names=" $(for deb in "$tmp"/debs/*.deb; do dpkg-deb -f "$deb" Package; done | tr '\n' ' ') "
+deps_present() {
+  { dpkg-deb -f "$1" Depends; dpkg-deb -f "$1" Pre-Depends; } | tr ',' '\n' |
+    awk -v names="$names" 'NF { n = split($0, alt, "|"); ok = 0
+      for (i = 1; i <= n; i++) { d = alt[i]; gsub(/\(.*\)/, "", d); gsub(/:any/, "", d); gsub(/ /, "", d)
+        if (index(names, " " d " ")) ok = 1 }
+      if (!ok) { print d; bad = 1 } } END { exit bad }'
+}
+# Until no package is dropped: one dropped can leave another incomplete.
+while :; do
+  dropped=0
+  for deb in "$tmp"/debs/*.deb; do
+    name=$(dpkg-deb -f "$deb" Package)
+    if [[ $names == *" $name "* ]] && ! deps_present "$deb" >/dev/null; then
+      names=${names/ $name / }
+      dropped=1
+    fi
+  done
+  [ $dropped -eq 1 ] || break
+done
 root=$tmp/root
 admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$admin/alternatives"
@@ -139,6 +162,10 @@ for deb in "$tmp"/debs/*.deb; do
   case "$deb" in */linux-image-*) continue ;; esac
   dpkg-deb -x "$deb" "$root"
   name=$(dpkg-deb -f "$deb" Package)
+  if ! missing=$(deps_present "$deb"); then
+    echo "$name (needs $(echo $missing))" >>"$out/unpacked-only"
+    continue
+  fi
   info=$name
   if [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ]; then
     info=$name:armhf
