@@ -48,7 +48,7 @@ if [ -z "$bus" ] || [ ! -c "/dev/i2c-$bus" ]; then
   finish 125
 fi
 echo "$bus" >/board/bus
-echo "board: kernel $kver, i2c bus $bus (/dev/i2c-$bus)"
+echo "board: kernel $kver, i2c bus $bus (/dev/i2c-$bus), up $(cut -d" " -f1 /proc/uptime) s"
 
 if ls /board/packages/*.deb >/dev/null 2>&1; then
   if ! dpkg -i /board/packages/*.deb >/board/out/dpkg.log 2>&1; then

@@ -1,0 +1,44 @@
+#!/bin/sh
+# On the emulated board with its register file at 0x30 (run by
+# tests/board/board_stage.sh through tools/board.sh): the project's packages
+# are installed; runs each step with the kernel's i2c tracepoints on and
+# leaves in /board/out each step's output, its trace and its exit status
+# ("NAME STATUS" lines in exits). The host judges them.
+bus=$VM415K_BOARD_BUS
+node=/dev/i2c-$bus
+out=/board/out
+tr=/sys/kernel/tracing
+lib=/usr/lib/arm-linux-gnueabihf/libsns_vm415k.so.1
+echo 8192 >$tr/buffer_size_kb
+
+# step NAME COMMAND...: COMMAND's output in NAME.txt, its status in exits.
+step() {
+  name=$1
+  shift
+  "$@" >"$out/$name.txt" 2>&1
+  echo "$name $?" >>"$out/exits"
+}
+# traced NAME COMMAND...: step, with the i2c events of that step alone kept
+# in NAME.trace.
+traced() {
+  echo >$tr/trace
+  echo 1 >$tr/events/i2c/enable
+  step "$@"
+  echo 0 >$tr/events/i2c/enable
+  cat $tr/trace >"$out/$1.trace"
+}
+
+echo "$bus" >"$out/bus"
+uname -r >"$out/kernel"
+readlink -f /sys/bus/i2c/devices/i2c-"$bus" >"$out/bus-path"
+traced check vm415k-check --bus "$bus"
+traced status vm415k-check --status --bus "$bus"
+traced device ./sim_camera --device "$node" --lib "$lib" --frames 60 --scene step:1:100 --fps-at 20:20 \
+  --csv "$out/device.csv" --plot "$out/device.svg"
+step device-decode vm415k-trace --bus "$bus" --csv "$out/device.decoded.csv" "$out/device.trace"
+# The emulated-bus run's transcript, on this board's bus.
+sed "s/-y 0 /-y $bus /" replay.sh >"$out/replay.sh"
+traced replay sh "$out/replay.sh"
+step replay-decode vm415k-trace --bus "$bus" --csv "$out/replay.decoded.csv" "$out/replay.trace"
+traced probe ./i2c_probe "$node"
+exit 0
