@@ -39,6 +39,21 @@ bool is_register_read(const std::vector<I2cMsgRecord> &msgs)
     return msgs.size() == 2 && is_write_of(msgs[0], 2) && msgs[1].flags == I2C_M_RD && msgs[1].len == 1;
 }
 
+// A transfer on a bus that hangs: held until the timeout, then failed.
+I2cOutcome timed_out(const I2cSensor &sensor)
+{
+    I2cOutcome out = failed(ETIMEDOUT);
+    out.delay_ns = sensor.hang_ns;
+    return out;
+}
+
+// A transfer's outcome as the bus completes it: after its bus time.
+I2cOutcome on_wire(const I2cSensor &sensor, I2cOutcome out)
+{
+    out.delay_ns = sensor.transfer_ns;
+    return out;
+}
+
 } // namespace
 
 bool take_fault(Fault &f)
@@ -76,14 +91,17 @@ I2cOutcome i2c_plain_write(I2cSensor &sensor, const I2cTarget &target, const uin
 {
     // Counted whatever becomes of the write, as a transfer on the wire is.
     const bool planned = take_fault(sensor.write);
+    if (sensor.hang_ns > 0) {
+        return timed_out(sensor);
+    }
     if (!target.set || !i2c_acknowledged(sensor, target.addr)) {
-        return failed(ENXIO);
+        return on_wire(sensor, failed(ENXIO));
     }
     if (len != 3) {
-        return failed(EREMOTEIO);
+        return on_wire(sensor, failed(EREMOTEIO));
     }
     if (planned) {
-        return failed(sensor.write.err);
+        return on_wire(sensor, failed(sensor.write.err));
     }
     I2cOutcome out;
     out.reg = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
@@ -91,12 +109,15 @@ I2cOutcome i2c_plain_write(I2cSensor &sensor, const I2cTarget &target, const uin
     sensor.regs[out.reg] = out.value;
     out.written = true;
     out.result = 3;
-    return out;
+    return on_wire(sensor, out);
 }
 
 I2cOutcome i2c_plain_read(const I2cSensor &sensor, const I2cTarget &target)
 {
-    return failed(target.set && i2c_acknowledged(sensor, target.addr) ? EREMOTEIO : ENXIO);
+    if (sensor.hang_ns > 0) {
+        return timed_out(sensor);
+    }
+    return on_wire(sensor, failed(target.set && i2c_acknowledged(sensor, target.addr) ? EREMOTEIO : ENXIO));
 }
 
 I2cOutcome i2c_set_target(const I2cSensor &sensor, I2cTarget &target, unsigned long request, unsigned long addr)
@@ -123,16 +144,19 @@ I2cOutcome i2c_transfer(I2cSensor &sensor, std::vector<I2cMsgRecord> &msgs)
     // write fault; everything else against the read fault.
     const bool register_write = is_register_write(msgs);
     const bool planned = take_fault(register_write ? sensor.write : sensor.read);
+    if (sensor.hang_ns > 0) {
+        return timed_out(sensor);
+    }
     for (const I2cMsgRecord &m : msgs) {
         if (!i2c_acknowledged(sensor, m.addr)) {
-            return failed(ENXIO);
+            return on_wire(sensor, failed(ENXIO));
         }
     }
     if (!is_register_read(msgs) && !register_write) {
-        return failed(EREMOTEIO);
+        return on_wire(sensor, failed(EREMOTEIO));
     }
     if (planned) {
-        return failed(register_write ? sensor.write.err : sensor.read.err);
+        return on_wire(sensor, failed(register_write ? sensor.write.err : sensor.read.err));
     }
     I2cOutcome out;
     out.reg = register_address(msgs[0].data);
@@ -146,7 +170,7 @@ I2cOutcome i2c_transfer(I2cSensor &sensor, std::vector<I2cMsgRecord> &msgs)
         out.read_back = true;
     }
     out.result = static_cast<long>(msgs.size());
-    return out;
+    return on_wire(sensor, out);
 }
 
 unsigned long i2c_funcs()

@@ -37,6 +37,8 @@ struct I2cSensor {
     unsigned long funcs = kFuncsPlainI2c; // what I2C_FUNCS answers
     Fault write;         // plain writes and single-message register writes
     Fault read;          // every other I2C_RDWR
+    uint64_t hang_ns = 0;     // >0: every transfer times out after it
+    uint64_t transfer_ns = 0; // bus time of every transfer
     std::array<uint8_t, kSensorRegisters> regs{};
 };
 
@@ -55,6 +57,7 @@ struct I2cOutcome {
     uint16_t reg = 0;
     uint8_t value = 0;
     bool read_back = false; // the combined read's value is in msgs[1].data[0]
+    uint64_t delay_ns = 0;  // how long the bus holds the caller (transfer time, or a hang's timeout)
 };
 
 // How the bus serves an ioctl request.

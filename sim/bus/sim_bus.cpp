@@ -94,8 +94,17 @@ void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     s.events.push_back(event(BusOp::Open, bus, conn));
 }
 
-void complete(UMockdevIoctlClient *client, const BusEvent &e)
+// The caller's call returns once the bus has done with it: after the
+// transfer's time on the wire, or a hung bus's timeout.
+void complete(UMockdevIoctlClient *client, const BusEvent &e, uint64_t delay_ns = 0)
 {
+    if (delay_ns > 0) {
+        struct timespec d;
+        d.tv_sec = static_cast<time_t>(delay_ns / 1000000000u);
+        d.tv_nsec = static_cast<long>(delay_ns % 1000000000u);
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &d, &d) == EINTR) {
+        }
+    }
     umockdev_ioctl_client_complete(client, e.result, e.err);
 }
 
@@ -126,7 +135,7 @@ gboolean on_write(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     if (out.written && hook) {
         hook(bus.number, out.reg, out.value);
     }
-    complete(client, e);
+    complete(client, e, out.delay_ns);
     return TRUE;
 }
 
@@ -139,10 +148,11 @@ gboolean on_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data
     const Conn &conn = conn_of(s, client, bus);
     BusEvent e = event(BusOp::Read, bus, conn);
     e.arg = arg->data_len > 0 ? static_cast<unsigned long>(arg->data_len) : 0;
-    take_outcome(e, i2c_plain_read(bus.sensor, conn.target));
+    const I2cOutcome out = i2c_plain_read(bus.sensor, conn.target);
+    take_outcome(e, out);
     s.events.push_back(e);
     hold.unlock();
-    complete(client, e);
+    complete(client, e, out.delay_ns);
     return TRUE;
 }
 
@@ -288,7 +298,7 @@ gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer dat
     if (out.written && hook) {
         hook(bus.number, out.reg, out.value);
     }
-    complete(client, e);
+    complete(client, e, out.delay_ns);
     return TRUE;
 }
 
@@ -485,6 +495,7 @@ void bus_reset()
         bus.sensor.write = Fault{};
         bus.sensor.read = Fault{};
         bus.sensor.absent = false;
+        bus.sensor.hang_ns = 0;
     }
 }
 
@@ -663,6 +674,24 @@ void fault_sensor_absent(unsigned number, bool absent)
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
         bus->sensor.absent = absent;
+    }
+}
+
+void fault_bus_hangs(unsigned number, uint64_t timeout_ns)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Bus *bus = find_bus(s, number)) {
+        bus->sensor.hang_ns = timeout_ns;
+    }
+}
+
+void bus_set_transfer_time(unsigned number, uint64_t ns)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Bus *bus = find_bus(s, number)) {
+        bus->sensor.transfer_ns = ns;
     }
 }
 

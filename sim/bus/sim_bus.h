@@ -20,7 +20,11 @@
 // - I2C_FUNCS answers plain I2C (I2C_FUNC_I2C) and nothing of SMBus, as a
 //   bus adapter that only does I2C_RDWR; i2c-tools ask it before a transfer.
 // - A transfer to another address, or to a sensor switched absent, gets no
-//   acknowledge: -1 with ENXIO. A transfer of another shape (a plain write of
+//   acknowledge: -1 with ENXIO, as the kernel's i2c-dev gives.
+// - Transfers complete at once unless the bus is given a transfer time (a
+//   board's bit-banged controller takes 2-3 ms a transfer); a bus that hangs
+//   (a controller the device tree declares but nothing drives) holds every
+//   transfer until its timeout, then fails it with ETIMEDOUT. A transfer of another shape (a plain write of
 //   other than three bytes, other messages in I2C_RDWR, a plain read) is
 //   refused by the sensor: -1 with EREMOTEIO. Other requests: -1 with ENOTTY.
 //
@@ -133,6 +137,11 @@ void fault_slave_force(unsigned bus, int err);
 // I2C_FUNCS is refused with err, as by a node that is no i2c adapter (ENOTTY),
 // or (err 0) answers funcs; bus_reset gives plain I2C (I2C_FUNC_I2C) again.
 constexpr unsigned long kFuncsPlainI2c = 0x00000001; // I2C_FUNC_I2C
+// What a board's bit-banged adapter answers: plain I2C, 10-bit addresses,
+// protocol mangling, no-start, SMBus PEC, block process calls and the SMBus
+// functions the i2c core emulates. The emulated bus serves no I2C_SMBUS
+// request, so it answers this only where a test asks for it.
+constexpr unsigned long kFuncsBitBangAdapter = 0x0fff801f;
 void fault_adapter_funcs(unsigned bus, int err, unsigned long funcs = kFuncsPlainI2c);
 // The nth plain write from now (1 = the next one) fails with err, or every
 // write with kEveryTransfer; 0 clears. A failed write changes no register.
@@ -141,6 +150,16 @@ void fault_write(unsigned bus, int nth, int err = EREMOTEIO);
 void fault_read(unsigned bus, int nth, int err = EREMOTEIO);
 // The sensor stops (or starts again) acknowledging its address.
 void fault_sensor_absent(unsigned bus, bool absent);
+// The bus hangs: every transfer (plain write or read, I2C_RDWR) is held for
+// timeout_ns, then fails with ETIMEDOUT and changes no register, as the
+// kernel's driver times out on a controller nothing answers behind
+// (0: the bus works again; bus_reset clears it).
+void fault_bus_hangs(unsigned bus, uint64_t timeout_ns);
+
+// Every transfer on the bus takes ns before the caller's call returns (0:
+// none, the default); bus_reset keeps it. Target and I2C_FUNCS requests
+// take no bus time.
+void bus_set_transfer_time(unsigned bus, uint64_t ns);
 
 // ---- the sensor's registers -------------------------------------------------
 

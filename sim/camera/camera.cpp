@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/library.h"
+#include "sim/camera/device.h"
 #include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_awb.h"
@@ -55,6 +56,7 @@ struct PipeState {
     Firmware fw;
     bool registered = false;
     bool firmware_up = false;
+    DeviceRegs device; // on a kernel node: the registers as the run wrote them
 };
 
 struct Run {
@@ -62,6 +64,8 @@ struct Run {
     const RunObserver &observer;
     RunResult &result;
     const SnsObj *obj = nullptr;
+    bool on_device = false; // cfg.device: a kernel node, no emulated bus
+    FrameClock clock;
 
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -153,7 +157,26 @@ bool start_buses(const RunConfig &cfg, RunResult &result)
 // 10 ms after the power-on sequence) are noted on the pipe's bus.
 void drive(Run &run, const PipeState &ps)
 {
-    note_library_pauses(run.obj, static_cast<int>(ps.run->bus));
+    // On a kernel node there is no bus log to note them in.
+    note_library_pauses(run.on_device ? nullptr : run.obj, static_cast<int>(ps.run->bus));
+}
+
+// A kernel node must be an i2c-dev adapter before anything is loaded.
+bool check_device(const RunConfig &cfg, RunResult &result)
+{
+    const std::string why = device_check_node(cfg.device);
+    if (why.empty()) {
+        return true;
+    }
+    result.status = RunStatus::NoAnswer;
+    result.error = "--device " + cfg.device + ": the sensor does not answer: " + why;
+    return false;
+}
+
+void no_answer(Run &run, const std::string &why)
+{
+    run.result.status = RunStatus::NoAnswer;
+    run.result.error = "--device " + run.cfg.device + ": the sensor does not answer at 0x30: " + why;
 }
 
 // Host: bus, initial values, registration.
@@ -243,6 +266,9 @@ bool firmware_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
     ps.firmware_up = firmware_start(ps.fw, pr.pipe, ps.isp.get_sns_regs_info, run.cfg.keep_history);
+    if (run.on_device) {
+        ps.fw.written_regs = ps.device.regs.data();
+    }
     run.drain(Phase::Setup, pr.pipe, pr.bus, -1);
     if (!ps.firmware_up) {
         run.log("platform: pipe %d: %s", pr.pipe, ps.fw.error.c_str());
@@ -254,25 +280,58 @@ bool firmware_up(Run &run, PipeState &ps)
     return true;
 }
 
-void bring_up(Run &run, PipeState &ps)
+// On a kernel node: the registers that shape the picture, read back once
+// right after bring-up (and the host's stream start), in the same burst.
+bool read_back(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
+    const std::string why = device_read_back(run.obj, pr.pipe, ps.device);
+    if (!why.empty()) {
+        no_answer(run, why);
+        return false;
+    }
+    pr.regs_after_bringup.assign(ps.device.regs.begin(), ps.device.regs.end());
+    run.log("host: pipe %d: %u registers of the picture read back from %s", pr.pipe, kPictureRegCount,
+            run.cfg.device.c_str());
+    return true;
+}
+
+bool bring_up(Run &run, PipeState &ps)
+{
+    PipeRun &pr = *ps.run;
+    if (run.on_device) {
+        // The sensor answers, right before bring-up (in its burst).
+        const std::string why = device_probe(ps.fw.bus.fd);
+        if (!why.empty()) {
+            no_answer(run, why);
+            return false;
+        }
+    }
     ps.isp.sensor_init(pr.pipe);
     pr.bringup_transactions = run.drain(Phase::BringUp, pr.pipe, pr.bus, -1);
-    pr.regs_after_bringup.resize(sim::kSensorRegisters);
-    for (size_t a = 0; a < sim::kSensorRegisters; ++a) {
-        pr.regs_after_bringup[a] = sim::sensor_reg(pr.bus, static_cast<uint16_t>(a));
+    if (run.on_device) {
+        run.log("platform: pipe %d: vm415k_init on %s (its transactions are in the kernel's i2c trace)", pr.pipe,
+                run.cfg.device.c_str());
+    } else {
+        pr.regs_after_bringup.resize(sim::kSensorRegisters);
+        for (size_t a = 0; a < sim::kSensorRegisters; ++a) {
+            pr.regs_after_bringup[a] = sim::sensor_reg(pr.bus, static_cast<uint16_t>(a));
+        }
+        run.log("platform: pipe %d: vm415k_init: %u bus transactions", pr.pipe, pr.bringup_transactions);
     }
-    run.log("platform: pipe %d: vm415k_init: %u bus transactions", pr.pipe, pr.bringup_transactions);
     if (run.cfg.mode == Mode::Wdr) {
         // The library has no power-on sequence for WDR, so nothing starts the
         // stream: the host does it through the sensor object's register write.
-        run.obj->write_register(pr.pipe, kRegStream, 1);
+        const int32_t started = run.obj->write_register(pr.pipe, kRegStream, 1);
         pr.start_transactions = run.drain(Phase::Start, pr.pipe, pr.bus, -1);
+        if (run.on_device) {
+            pr.start_transactions = 1;
+        }
         run.log("host: pipe %d: no WDR power-on sequence in the library; stream started by the host "
-                "(0x0100 = 1 through the sensor object): %u bus transaction(s)",
-                pr.pipe, pr.start_transactions);
+                "(0x0100 = 1 through the sensor object): %u bus transaction(s)%s",
+                pr.pipe, pr.start_transactions, started != 0 ? ", which failed" : "");
     }
+    return !run.on_device || read_back(run, ps);
 }
 
 void run_frame(Run &run, PipeState &ps, int frame)
@@ -284,14 +343,24 @@ void run_frame(Run &run, PipeState &ps, int frame)
     rec.scene = scene_radiance(scene_of(run.cfg, ps.index), frame, run.cfg.frames);
     rec.target = run.cfg.target;
     const unsigned bus = pr.bus;
-    rec.regs = decode_settings([bus](uint16_t a) { return sim::sensor_reg(bus, a); });
+    if (run.on_device) {
+        // The frame starts on the sensor's clock; the picture is the one
+        // the registers written give.
+        clock_wait_frame(run.clock);
+        const DeviceRegs &dev = ps.device;
+        rec.regs = decode_settings([&dev](uint16_t a) { return dev.regs[a]; });
+    } else {
+        rec.regs = decode_settings([bus](uint16_t a) { return sim::sensor_reg(bus, a); });
+    }
     rec.image = expose(rec.regs, wdr, rec.scene);
     ae_frame(ps.ae, rec.image.streaming, rec.image.level);
     rec.ae = ps.ae.out;
-    if (ps.firmware_up) {
-        firmware_frame(ps.fw, frame);
-    }
+    const unsigned performed = ps.firmware_up ? firmware_frame(ps.fw, frame) : 0;
     run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
+    if (run.on_device) {
+        rec.bus_writes = performed;
+        clock_frame_done(run.clock, device_frame_period(rec.regs.frame_lines, wdr, run.cfg.fps));
+    }
     ++pr.frame_count;
     pr.frame_writes += rec.bus_writes;
     pr.most_writes = std::max(pr.most_writes, rec.bus_writes);
@@ -395,9 +464,10 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
     if (!load_library(cfg, result, lib)) {
         return result;
     }
-    Run run{cfg, observer, result, lib.obj};
+    Run run{cfg, observer, result, lib.obj, false, FrameClock{}};
+    run.on_device = !cfg.device.empty();
     run.log("host: loaded %s", cfg.lib_path.c_str());
-    if (!start_buses(cfg, result)) {
+    if (run.on_device ? !check_device(cfg, result) : !start_buses(cfg, result)) {
         host::library_unload(lib);
         return result;
     }
@@ -418,12 +488,9 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
     for (size_t i = 0; ok && i < states.size(); ++i) {
         drive(run, states[i]);
         platform_setup(run, states[i]);
-        ok = firmware_up(run, states[i]);
-        if (ok) {
-            bring_up(run, states[i]);
-        }
+        ok = firmware_up(run, states[i]) && bring_up(run, states[i]);
     }
-    if (!ok) {
+    if (!ok && result.status == RunStatus::Ok) {
         result.status = RunStatus::PipeFailed;
         result.error = "a pipe could not be brought up (see the log)";
     }
@@ -448,6 +515,11 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
             drive(run, ps);
             run_frame(run, ps, frame);
         }
+    }
+    for (PipeState &ps : states) {
+        ps.run->on_device = run.on_device;
+        ps.run->late_frames = run.clock.late;
+        ps.run->paced_s = run.clock.started ? static_cast<double>(run.clock.next_ns - run.clock.first_ns) / 1e9 : 0.0;
     }
     if ((ok || result.status == RunStatus::Stopped) && observer.on_frames_done) {
         observer.on_frames_done();

@@ -11,7 +11,8 @@
 // firmware collects the register-sync record and performs its writes. At the
 // end vm415k_exit and sensor_unregister_callback.
 //
-// Must run under the umockdev preload (the emulated i2c-dev buses).
+// Must run under the umockdev preload (the emulated i2c-dev buses), unless it
+// drives a kernel i2c-dev node (RunConfig::device, see device.h).
 #ifndef VM415K_SIM_CAMERA_CAMERA_H
 #define VM415K_SIM_CAMERA_CAMERA_H
 
@@ -53,6 +54,10 @@ struct RunConfig {
     double target = 400.0;
     std::vector<PipeBus> pipes{{0, 0}};
     std::vector<FpsChange> fps_changes;   // at most one per frame
+    // "/dev/i2c-N": drive the kernel's i2c-dev node instead of the emulated
+    // bus (one pipe, whose bus is N): no emulated bus is set up, no bus log
+    // is kept, the frames are paced by the sensor's frame clock.
+    std::string device;
     // Keep every frame, collection, firmware write and bus event in the
     // result (tests look at them afterwards). Without it memory stays the
     // same however long the run: what happens goes to the functions below.
@@ -129,6 +134,10 @@ struct PipeRun {
     std::vector<FrameRecord> frames;
     std::vector<Collection> collections;  // the firmware's, start-up first
     std::vector<FirmwareWrite> firmware_writes;
+    // On a kernel node (RunConfig::device): how the frame clock went.
+    bool on_device = false;
+    unsigned late_frames = 0;             // frames begun after their start had passed
+    double paced_s = 0.0;                 // from the first frame's start to the last one's end
 };
 
 enum class RunStatus {
@@ -136,6 +145,7 @@ enum class RunStatus {
     LoadFailed,   // the library could not be loaded or lacks the sensor object
     BusFailed,    // the emulated bus could not be set up
     PipeFailed,   // the library refused a pipe (registration, the firmware's bus)
+    NoAnswer,     // RunConfig::device: the node or the sensor behind it does not answer
     Stopped,      // RunConfig::stop was set
 };
 

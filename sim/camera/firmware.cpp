@@ -40,6 +40,13 @@ void perform(void *ctx, const host::QueuedWrite &q, int frame)
         const ssize_t r = write(fw.bus.fd, bytes, n);
         w.ok = r == static_cast<ssize_t>(n);
         w.err = r < 0 ? errno : 0;
+        if (w.ok && fw.written_regs != nullptr) {
+            // Address then data, high byte first: data byte i at reg + i.
+            const size_t addr_bytes = n - (q.data_bytes < 4 ? q.data_bytes : 4);
+            for (size_t i = addr_bytes; i < n; ++i) {
+                fw.written_regs[(q.reg + (i - addr_bytes)) & 0xffffu] = bytes[i];
+            }
+        }
     }
     if (fw.keep_history) {
         fw.writes.push_back(w);

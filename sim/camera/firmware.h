@@ -43,6 +43,9 @@ struct Firmware {
     std::vector<Collection> collections;
     std::vector<FirmwareWrite> writes;
     std::string error;                  // last failure (collection, bus)
+    // When set: every write that went out lands here too, so that a run on
+    // a kernel node knows what the sensor holds without reading it back.
+    uint8_t *written_regs = nullptr;    // 0x10000 registers
 };
 
 // Start-up: the first collection (diff_only 0), from which the firmware takes

@@ -23,6 +23,10 @@ constexpr size_t kTraceBytesMax = 64;
 // The task name of the simulated camera's events (a kernel task name has up
 // to 15 characters).
 constexpr const char *kTask = "sim_camera";
+// i2c-dev marks every message of an I2C_RDWR as DMA-safe (its own kernel
+// copy of the buffer), and the tracepoints print the flag: f=0200, f=0201.
+// A write() goes out without it: f=0000.
+constexpr uint16_t kMsgDmaSafe = 0x0200;
 
 std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...)
@@ -166,7 +170,7 @@ std::string ftrace_lines(TraceWriter &w, const LoggedEvent &le)
     case sim::BusOp::Transfer: {
         std::vector<Msg> msgs;
         for (const sim::I2cMsgRecord &m : e.msgs) {
-            msgs.push_back({m.addr, m.flags, m.len, &m.data});
+            msgs.push_back({m.addr, static_cast<uint16_t>(m.flags | kMsgDmaSafe), m.len, &m.data});
         }
         return transfer_events(w, e.bus, msgs, kernel_ret(e, e.result));
     }

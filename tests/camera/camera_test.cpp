@@ -549,7 +549,8 @@ std::vector<FtraceLine> ftrace_events(const std::string &trace)
 
 // Golden lines: each kind of transfer as the kernel's tracepoints print it,
 // the written bytes and the reply in %*phD form, and a failed transfer's
-// negative errno with no reply. Times: the bus at 400 kHz, 9 clocks a byte
+// negative errno with no reply; I2C_RDWR messages carry the kernel's DMA-safe
+// flag (f=0200, f=0201), a write() none (f=0000). Times: the bus at 400 kHz, 9 clocks a byte
 // with its acknowledge, one for each start and the stop (a 3-byte write 38
 // clocks, 95 us; a register read 48, 120 us), and the library's 10 ms.
 TEST(CameraFtrace, EachKindOfTransferPrintsAsTheKernelDoes)
@@ -590,14 +591,14 @@ TEST(CameraFtrace, EachKindOfTransferPrintsAsTheKernelDoes)
     EXPECT_EQ(text,
               "      sim_camera-812     [000] .....     0.000000: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [3e-00-03]\n"
               "      sim_camera-812     [000] .....     0.000095: i2c_result: i2c-3 n=1 ret=1\n"
-              "      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0000 l=2 [3e-01]\n"
-              "      sim_camera-812     [000] .....     0.000095: i2c_read: i2c-3 #1 a=030 f=0001 l=1\n"
-              "      sim_camera-812     [000] .....     0.000215: i2c_reply: i2c-3 #1 a=030 f=0001 l=1 [8c]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_write: i2c-3 #0 a=030 f=0200 l=2 [3e-01]\n"
+              "      sim_camera-812     [000] .....     0.000095: i2c_read: i2c-3 #1 a=030 f=0201 l=1\n"
+              "      sim_camera-812     [000] .....     0.000215: i2c_reply: i2c-3 #1 a=030 f=0201 l=1 [8c]\n"
               "      sim_camera-812     [000] .....     0.000215: i2c_result: i2c-3 n=2 ret=2\n"
               "      sim_camera-812     [000] .....     0.000215: i2c_write: i2c-3 #0 a=030 f=0000 l=3 [01-00-01]\n"
               "      sim_camera-812     [000] .....     0.000310: i2c_result: i2c-3 n=1 ret=-6\n"
-              "      sim_camera-812     [000] .....     0.010310: i2c_write: i2c-3 #0 a=031 f=0000 l=2 [01-00]\n"
-              "      sim_camera-812     [000] .....     0.010310: i2c_read: i2c-3 #1 a=031 f=0001 l=1\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_write: i2c-3 #0 a=031 f=0200 l=2 [01-00]\n"
+              "      sim_camera-812     [000] .....     0.010310: i2c_read: i2c-3 #1 a=031 f=0201 l=1\n"
               "      sim_camera-812     [000] .....     0.010430: i2c_result: i2c-3 n=2 ret=-121\n");
     EXPECT_EQ(ftrace_events(text).size(), 11u) << "every golden line reads back in the kernel's formats";
     // The reader is strict: a field out of its form is no such line.

@@ -253,7 +253,7 @@ int main(int argc, char **argv)
     }
     // The emulated bus's folder is known from here on: a second signal
     // removes it too. (Where the bus cannot start, the run says why.)
-    if (sim::bus_start().empty()) {
+    if (opt.run.device.empty() && sim::bus_start().empty()) {
         simcam::out_remove_folder_on_signal(sim::bus_testbed_dir());
     }
     simcam::out_write(out.csv, simcam::csv_header());
@@ -292,6 +292,10 @@ int main(int argc, char **argv)
         discard_all(out);
         std::fprintf(stderr, "sim_camera: %s by a signal; no file replaced\n", result.error.c_str());
         return kExitStopped;
+    case simcam::RunStatus::NoAnswer:
+        discard_all(out);
+        std::fprintf(stderr, "sim_camera: %s; no file written\n", result.error.c_str());
+        return kExitFailed;
     case simcam::RunStatus::PipeFailed:
         discard_all(out);
         std::fprintf(stderr, "sim_camera: %s\n", result.error.c_str());

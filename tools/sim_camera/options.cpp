@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sensor_ctl/vm415k_sensor.h"
+#include "sim/camera/device.h"
 
 namespace simcam {
 namespace {
@@ -202,6 +203,8 @@ struct Parsing {
     std::vector<long> buses;
     std::vector<FpsChange> changes;
     std::vector<Scene> scenes;
+    bool bus_given = false;
+    bool format_given = false;
 };
 
 using Setter = bool (*)(Parsing &p, const std::string &name, const std::string &value, std::string &why);
@@ -290,7 +293,18 @@ bool set_pipes(Parsing &p, const std::string &, const std::string &value, std::s
 
 bool set_buses(Parsing &p, const std::string &, const std::string &value, std::string &why)
 {
+    p.bus_given = true;
     return parse_list("--bus", value, 0, 255, p.buses, why);
+}
+
+bool set_device(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    if (device_bus_of(value) < 0) {
+        why = "--device: '" + value + "' is not an i2c-dev node /dev/i2c-N (N a bus number, 0 to 255)";
+        return false;
+    }
+    p.opt.run.device = value;
+    return true;
 }
 
 bool set_lib(Parsing &p, const std::string &, const std::string &value, std::string &why)
@@ -325,6 +339,7 @@ bool set_file(Parsing &p, const std::string &name, const std::string &value, std
 
 bool set_trace_format(Parsing &p, const std::string &, const std::string &value, std::string &why)
 {
+    p.format_given = true;
     if (!trace_format_of(value, p.opt.trace_format)) {
         why = "--trace-format: '" + value + "' is neither script nor ftrace";
         return false;
@@ -361,6 +376,7 @@ constexpr OptionSpec kOptions[] = {
     {"--pipe", true, set_pipes, ParseResult::Run},
     {"--bus", true, set_buses, ParseResult::Run},
     {"--lib", true, set_lib, ParseResult::Run},
+    {"--device", true, set_device, ParseResult::Run},
     {"--csv", true, set_file, ParseResult::Run},
     {"--plot", true, set_file, ParseResult::Run},
     {"--trace", true, set_file, ParseResult::Run},
@@ -437,6 +453,28 @@ bool check_pipes(Parsing &p, std::string &why)
     return true;
 }
 
+// What needs the emulated bus cannot be asked of a kernel node: the bus is
+// the node's, the bus log (--trace) and the serving are the emulated bus's.
+bool check_device(const Parsing &p, std::string &why)
+{
+    const Options &opt = p.opt;
+    if (opt.run.device.empty()) {
+        return true;
+    }
+    const char *refused = opt.serve              ? "--serve"
+                          : p.bus_given          ? "--bus"
+                          : p.pipes.size() > 1   ? "--pipe with more than one pipe"
+                          : !opt.trace_path.empty() ? "--trace"
+                          : p.format_given       ? "--trace-format"
+                                                 : nullptr;
+    if (refused == nullptr) {
+        return true;
+    }
+    why = std::string(refused) + " needs the emulated bus and cannot be used with --device (one pipe on the node's bus; "
+          "record a kernel node's traffic with the kernel's i2c tracepoints, events/i2c)";
+    return false;
+}
+
 } // namespace
 
 std::string version_text()
@@ -451,7 +489,8 @@ std::string usage(const std::string &default_lib)
     return "usage: sim_camera [options]\n"
            "Runs the VM415K library as a camera process does, against a virtual sensor on an\n"
            "emulated i2c-dev bus, and shows the auto-exposure loop frame by frame.\n"
-           "Run it under umockdev-wrapper (tools/run.sh does).\n"
+           "Run it under umockdev-wrapper (tools/run.sh does), or give it a board's node\n"
+           "with --device.\n"
            "\n"
            "  --mode linear|wdr      operating mode: linear, or 2-to-1 line WDR (default linear)\n"
            "  --frames N             frames to run, 1 to " + std::to_string(kFramesMax) + " (default 60)\n"
@@ -472,6 +511,17 @@ std::string usage(const std::string &default_lib)
            "  --bus LIST             I2C bus of each pipe, 0 to 255, one per pipe, all different\n"
            "                         (default: bus N for pipe N)\n"
            "  --lib PATH             the library to load (default " + default_lib + ")\n"
+           "  --device /dev/i2c-N    drive the kernel's i2c-dev node instead of the emulated bus:\n"
+           "                         the firmware stand-in and the AE loop run the library on\n"
+           "                         whatever answers at 0x30 there (a board's sensor, or a\n"
+           "                         register file), pipe 0 (or --pipe P) on bus N; frames are\n"
+           "                         paced by the frame period the sensor's registers hold.\n"
+           "                         The picture stays the virtual sensor's, computed from the\n"
+           "                         registers the run wrote (read back once after bring-up):\n"
+           "                         a stand-in, not the device's image. Not with --serve,\n"
+           "                         --bus, several pipes or --trace (record the kernel's\n"
+           "                         i2c tracepoints instead). A sensor that does not answer\n"
+           "                         ends the run with status 1 and no file written\n"
            "  --csv FILE             write the per-frame data as CSV\n"
            "  --plot FILE.svg        write a picture of the run over the frames, one SVG file\n"
            "                         (one panel column per pipe: level, exposure, gain, frame rate;\n"
@@ -547,8 +597,11 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         why = "--trace-realtime: the ftrace form carries its times in its lines";
         return ParseResult::Error;
     }
-    if (!check_fps(p, why) || !check_pipes(p, why)) {
+    if (!check_device(p, why) || !check_fps(p, why) || !check_pipes(p, why)) {
         return ParseResult::Error;
+    }
+    if (!opt.run.device.empty()) {
+        p.buses = {device_bus_of(opt.run.device)};
     }
     opt.run.fps_changes = p.changes;
     opt.run.pipes.clear();

@@ -41,13 +41,23 @@ std::string summary(const PipeRun &pr, const RunConfig &cfg)
         }
     }
     const int frames = pr.frame_count;
-    out += fmt("  bring-up: %s", count_of(pr.bringup_transactions, "bus transaction").c_str());
+    if (pr.on_device) {
+        // The library's own transactions go to the kernel unseen here: its
+        // i2c tracepoints count them.
+        out += "  bring-up: on the kernel's node (see its i2c trace)";
+    } else {
+        out += fmt("  bring-up: %s", count_of(pr.bringup_transactions, "bus transaction").c_str());
+    }
     if (pr.start_transactions > 0) {
         out += fmt(" (+%u by the host to start the stream)", pr.start_transactions);
     }
     out += fmt("; frames: %s in %s (%.2f per frame, at most %u)\n",
                count_of(pr.frame_writes, "bus transaction").c_str(), count_of(frames, "frame").c_str(),
                frames ? static_cast<double>(pr.frame_writes) / frames : 0.0, pr.most_writes);
+    if (pr.on_device) {
+        out += fmt("  paced by the sensor's frame clock: %.3f s for %s, %u begun late\n", pr.paced_s,
+                   count_of(frames, "frame").c_str(), pr.late_frames);
+    }
     if (pr.stretched_frames > 0) {
         out += fmt("  frame stretched for the dark in %u of %s\n", pr.stretched_frames,
                    count_of(frames, "frame").c_str());
