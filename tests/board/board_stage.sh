@@ -65,7 +65,10 @@ cp "$armhf/tools/sim_camera/sim_camera" tests/board/guest_happy.sh tests/board/g
 # Both boards at once: each is one QEMU process.
 adds=()
 for f in "$work"/files/*; do adds+=(--add "$f"); done
-VM415K_BOARD_TIMES=1 tools/board.sh --timeout 150 "${adds[@]}" --out "$work/happy" --log "$work/happy.console" \
+# The register file's backing file: QEMU writes every stored byte back to it.
+head -c 65536 /dev/zero >"$work/regs.bin"
+VM415K_BOARD_TIMES=1 tools/board.sh --timeout 150 --regs "$work/regs.bin" "${adds[@]}" --out "$work/happy" \
+  --log "$work/happy.console" \
   -- sh guest_happy.sh >"$work/happy.txt" 2>&1 &
 happy_pid=$!
 VM415K_BOARD_TIMES=1 tools/board.sh --timeout 150 --no-device "${adds[@]}" --out "$work/absent" \
@@ -156,16 +159,72 @@ else
   fail "sim_camera --device on the board (exit status $(exit_of "$h" device))"
 fi
 
-# The emulated-bus run's transcript replayed with i2ctransfer.
+echo "board: what the kernel's i2c-dev answered (tests/board/i2c_probe.c):"
+show "$h/probe.txt"
+
+# The emulated-bus run's transcript replayed with i2ctransfer: every write
+# reached the register file (its backing file holds each register's last
+# value), the kernel traced each one, and both decoders read them all.
+commands=$(grep -c '^i2ctransfer' "$h/replay.sh")
 if [ "$(exit_of "$h" replay)" = 0 ]; then
-  ok "the transcript: $(grep -c '^i2ctransfer' "$h/replay.sh") i2ctransfer commands replayed on the board"
-  decoded replay "$work/replay.camera.csv"
+  ok "the transcript: $commands i2ctransfer commands replayed on the board"
 else
   show "$h/replay.txt"
   fail "replaying the transcript on the board (exit status $(exit_of "$h" replay))"
 fi
-echo "board: what the kernel's i2c-dev answered (tests/board/i2c_probe.c):"
-show "$h/probe.txt"
+declare -A last=()
+while read -r _ _ _ target hi lo val; do
+  [ "$target" = w3@0x30 ] && last[$((hi * 256 + lo))]=$((val))
+done < <(grep '^i2ctransfer' "$h/replay.sh")
+wrong= checked=0
+for reg in "${!last[@]}"; do
+  got=$(od -An -tu1 -j "$reg" -N1 "$work/regs.bin" | tr -d ' ')
+  checked=$((checked + 1))
+  [ "$got" = "${last[$reg]}" ] || wrong+=$(printf '0x%04x holds %s, the transcript wrote %s last; ' "$reg" "$got" "${last[$reg]}")
+done
+registers=$(awk '/^i2ctransfer/ {print $5, $6}' "$h/replay.sh" | sort -u | wc -l)
+if [ -z "$wrong" ] && [ "$checked" -eq "$registers" ] && [ "$checked" -gt 0 ]; then
+  ok "the transcript: the register file's backing file holds the last value of each of its $checked registers"
+else
+  fail "the transcript's $registers registers in the backing file ($checked checked): ${wrong:-}"
+fi
+traced=$(grep -c ": i2c_write: i2c-$bus #0 a=030 f=0200 l=3 " "$h/replay.trace")
+results=$(grep -c ": i2c_result: i2c-$bus n=1 ret=1$" "$h/replay.trace")
+if [ "$traced" -eq "$commands" ] && [ "$results" -eq "$commands" ]; then
+  ok "the transcript: the kernel traced $traced writes (I2C_RDWR, f=0200), each with i2c_result ret=1"
+else
+  fail "the transcript: $commands commands, the kernel traced $traced writes and $results results"
+fi
+# Decoded on the board and here, every write is read and none failed. The
+# frame-by-frame comparison is made and shown, not required: replayed one
+# i2ctransfer process per write, this emulated board starts each about
+# 12 ms after the one before (process start-up under emulation), more than
+# the quarter frame period within which a frame's writes are one burst, so
+# the decoder rightly sees every write as a burst of its own.
+"$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/replay.amd64.csv" "$h/replay.trace" \
+  >"$work/replay.amd64.txt" 2>&1
+amd64_status=$?
+for arch in armhf amd64; do
+  if [ $arch = armhf ]; then
+    status=$(exit_of "$h" replay-decode) csv=$h/replay.decoded.csv
+  else
+    status=$amd64_status csv=$work/replay.amd64.csv
+  fi
+  sums=$(awk -F, 'FNR > 1 {w += $16; f += $18} END {print w + 0, f + 0}' "$csv" 2>/dev/null)
+  if { [ "$status" = 0 ] || [ "$status" = 1 ]; } && [ "$sums" = "$commands 0" ]; then
+    ok "the transcript: the $arch vm415k-trace read all $commands writes of the replay, none failed (exit $status)"
+  else
+    fail "the transcript: the $arch vm415k-trace exit $status, writes and failed transfers decoded: ${sums:-none}"
+  fi
+done
+gap=$(grep ': i2c_write: ' "$h/replay.trace" | awk '{t = $4 + 0; if (n++) print (t - p) * 1000; p = t}' | sort -n |
+      awk '{a[n++] = $1} END {if (n) printf "%.1f", a[int(n / 2)]}')
+if sh tests/board/compare_frames.sh "$work/replay.camera.csv" "$work/replay.amd64.csv" >"$work/replay.compare" 2>&1; then
+  ok "the transcript: the replay's decode gives the camera's CSV frame by frame: $(tail -n 1 "$work/replay.compare")"
+else
+  echo "board: note: the transcript's replay, decoded, is not the camera's CSV frame by frame: writes started a median $gap ms apart (one i2ctransfer process each), the decoder's bursts split them; first differences:"
+  show "$work/replay.compare" 4
+fi
 
 # Without the device at 0x30.
 a=$work/absent

@@ -36,9 +36,10 @@ traced status vm415k-check --status --bus "$bus"
 traced device ./sim_camera --device "$node" --lib "$lib" --frames 60 --scene step:1:100 --fps-at 20:20 \
   --csv "$out/device.csv" --plot "$out/device.svg"
 step device-decode vm415k-trace --bus "$bus" --csv "$out/device.decoded.csv" "$out/device.trace"
-# The emulated-bus run's transcript, on this board's bus.
+traced probe ./i2c_probe "$node"
+# The emulated-bus run's transcript, on this board's bus; last, so that the
+# register file's backing file ends with what it wrote.
 sed "s/-y 0 /-y $bus /" replay.sh >"$out/replay.sh"
 traced replay sh "$out/replay.sh"
 step replay-decode vm415k-trace --bus "$bus" --csv "$out/replay.decoded.csv" "$out/replay.trace"
-traced probe ./i2c_probe "$node"
 exit 0
