@@ -11,8 +11,10 @@ mount -t sysfs sysfs /sys
 mount -t tracefs tracefs /sys/kernel/tracing
 mkdir -p /board/out /board/files
 
-# mark NAME FILE: FILE's bytes on the console, base64, between marker lines.
+# mark NAME FILE: FILE's bytes on the console, base64, between marker lines
+# (each marker on a line of its own, whatever was printed before).
 mark() {
+  echo
   echo "@@board:begin $1@@"
   base64 "$2"
   echo "@@board:end $1@@"
@@ -23,6 +25,7 @@ finish() {
   if [ -n "$(ls -A /board/out)" ]; then
     tar -C /board/out -cf /board/out.tar . && mark out.tar /board/out.tar
   fi
+  echo
   echo "@@board:exit $1@@"
   sync
   reboot -f
@@ -61,8 +64,10 @@ fi
 
 if [ -f /board/cmd ]; then
   cd /board/files || finish 125
-  VM415K_BOARD_BUS=$bus sh /board/cmd >/board/stdout 2>/board/stderr </dev/null
-  status=$?
+  # The output also on the console as it comes, so that the log of a board
+  # stopped by its timeout shows how far the command got.
+  (VM415K_BOARD_BUS=$bus sh /board/cmd 2>/board/stderr </dev/null; echo $? >/board/status) | tee /board/stdout
+  status=$(cat /board/status)
   mark stdout /board/stdout
   mark stderr /board/stderr
   finish "$status"

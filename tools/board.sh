@@ -158,7 +158,7 @@ section() {
   tr -d '\r' <"$console" | awk -v n="$1" '$0 == "@@board:begin " n "@@" {on = 1; next}
                                           $0 == "@@board:end " n "@@" {on = 0} on' | base64 -d
 }
-exit_line=$(tr -d '\r' <"$console" | grep -E '^@@board:exit [0-9]+@@$' | tail -n 1 || true)
+exit_line=$(tr -d '\r' <"$console" | grep -a -E '^@@board:exit [0-9]+@@$' | tail -n 1 || true)
 if [ -z "$exit_line" ]; then
   cat "$tmp/qemu.out" >&2
   print_log
@@ -175,7 +175,7 @@ if [ -n "$outdir" ]; then
   mkdir -p "$outdir"
   section out.tar | tar -C "$outdir" -xf -
 fi
-if [ "$status" -eq 125 ] && ! grep -q '^@@board:begin stdout@@' <(tr -d '\r' <"$console"); then
+if [ "$status" -eq 125 ] && ! grep -a -q '^@@board:begin stdout@@' <(tr -d '\r' <"$console"); then
   echo "board.sh: the set-up inside the board failed" >&2
   print_log
   exit 125

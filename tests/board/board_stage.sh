@@ -79,7 +79,7 @@ happy_status=$?
 wait $absent_pid
 absent_status=$?
 for b in happy absent; do
-  echo "board: the $b board: $(grep -h 'board: kernel' "$work/$b.console" | tr -d '\r'); $(grep -h 'ran for' "$work/$b.txt")"
+  echo "board: the $b board: $(grep -a -h 'board: kernel' "$work/$b.console" | tr -d '\r'); $(grep -h 'ran for' "$work/$b.txt")"
 done
 if [ $happy_status -ne 0 ] || [ $absent_status -ne 0 ]; then
   for b in happy absent; do
