@@ -22,7 +22,7 @@ mark() {
 
 finish() {
   dmesg >/board/out/dmesg.txt 2>&1
-  if [ -n "$(ls -A /board/out)" ]; then
+  if [ -f /board/cmd ] && [ -n "$(ls -A /board/out)" ]; then
     tar -C /board/out -cf /board/out.tar . && mark out.tar /board/out.tar
   fi
   echo

@@ -15,7 +15,8 @@
 #   --packages DIR   the .deb files (default build/packages: tools/package.sh)
 #   --no-packages    install nothing
 #   --no-device      no device at 0x30 (a board whose sensor does not answer)
-#   --regs FILE      the register file's backing file (loaded, written back)
+#   --regs FILE      the register file's backing file (loaded, written back;
+#                    64 KiB of zeros made when it does not exist)
 #   --add PATH       copy PATH (file or folder) into /board/files (repeatable)
 #   --out DIR        copy the guest's /board/out there after the command
 #   --log FILE       keep the whole console log there
@@ -35,7 +36,7 @@ log=
 timeout_s=
 
 usage() {
-  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -43,7 +44,7 @@ while [ $# -gt 0 ]; do
     --packages) packages=$(cd "$2" && pwd); shift 2 ;;
     --no-packages) install_packages=0; shift ;;
     --no-device) device=0; shift ;;
-    --regs) regs=$(realpath "$2"); shift 2 ;;
+    --regs) regs=$(realpath "$2"); [ -e "$regs" ] || head -c 65536 /dev/zero >"$regs"; shift 2 ;;
     --add) adds+=("$(realpath "$2")"); shift 2 ;;
     --out) outdir=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
