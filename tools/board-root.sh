@@ -77,6 +77,10 @@ if [ -f "$cache_root/current/ready" ] && [ "$(cat "$cache_root/current/stamp" 2>
   exit 0
 fi
 
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "setup: adding the armhf architecture (the board's packages)"
+  "${sudo_cmd[@]}" dpkg --add-architecture armhf
+fi
 kernel=$(kernel_package)
 if [ -z "$kernel" ]; then
   echo "board-root: no linux-image-6.1.0-N-armmp in the armhf package lists; updating them" >&2
