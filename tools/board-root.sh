@@ -216,9 +216,12 @@ touch "$out/ready"
 "${sudo_cmd[@]}" rm -rf "$dest"
 "${sudo_cmd[@]}" cp -r "$out" "$dest"
 "${sudo_cmd[@]}" ln -sfn "$key" "$cache_root/current"
-# Older boards go: only the current one is used.
-for old in "$cache_root"/*/; do
+# Older boards go, but for the two made last before this one: another
+# checkout of another version may still boot one of them.
+ls -1dt "$cache_root"/*/ 2>/dev/null | while read -r old; do
   old=${old%/}
-  [ "$old" = "$dest" ] || [ -L "$old" ] || "${sudo_cmd[@]}" rm -rf "$old"
+  [ -L "$old" ] || echo "$old"
+done | tail -n +4 | while read -r old; do
+  "${sudo_cmd[@]}" rm -rf "$old"
 done
 echo "setup: emulated board in $dest ($(du -sh "$dest" | cut -f1))"
