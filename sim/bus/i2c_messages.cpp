@@ -42,7 +42,7 @@ bool is_register_read(const std::vector<I2cMsgRecord> &msgs)
 // A transfer on a bus that hangs: held until the timeout, then failed.
 I2cOutcome timed_out(const I2cSensor &sensor)
 {
-    I2cOutcome out = failed(ETIMEDOUT);
+    I2cOutcome out = failed(sensor.hang_err);
     out.delay_ns = sensor.hang_ns;
     return out;
 }
@@ -136,6 +136,11 @@ I2cOutcome i2c_set_target(const I2cSensor &sensor, I2cTarget &target, unsigned l
 bool i2c_rdwr_count_valid(uint32_t nmsgs)
 {
     return nmsgs != 0 && nmsgs <= kRdwrMaxMsgs;
+}
+
+bool i2c_rdwr_len_valid(uint16_t len)
+{
+    return len <= kRdwrMaxMsgLen;
 }
 
 I2cOutcome i2c_transfer(I2cSensor &sensor, std::vector<I2cMsgRecord> &msgs)

@@ -17,8 +17,10 @@
 
 namespace sim {
 
-// The kernel's limit on the messages of one I2C_RDWR.
+// The kernel's limit on the messages of one I2C_RDWR, and on a message's
+// length (i2c-dev refuses a longer one with EINVAL before any transfer).
 constexpr uint32_t kRdwrMaxMsgs = 42;
+constexpr uint16_t kRdwrMaxMsgLen = 8192;
 
 // A transfer planned to fail.
 struct Fault {
@@ -37,7 +39,8 @@ struct I2cSensor {
     unsigned long funcs = kFuncsPlainI2c; // what I2C_FUNCS answers
     Fault write;         // plain writes and single-message register writes
     Fault read;          // every other I2C_RDWR
-    uint64_t hang_ns = 0;     // >0: every transfer times out after it
+    uint64_t hang_ns = 0;     // >0: every transfer fails with hang_err after it
+    int hang_err = ENXIO;
     uint64_t transfer_ns = 0; // bus time of every transfer
     std::array<uint8_t, kSensorRegisters> regs{};
 };
@@ -84,6 +87,8 @@ I2cOutcome i2c_set_target(const I2cSensor &sensor, I2cTarget &target, unsigned l
 
 // Whether an I2C_RDWR may carry this many messages (EINVAL otherwise).
 bool i2c_rdwr_count_valid(uint32_t nmsgs);
+// Whether an I2C_RDWR message may be this long (EINVAL otherwise).
+bool i2c_rdwr_len_valid(uint16_t len);
 
 // An I2C_RDWR whose messages are read in: addr, flags, len and, for write
 // messages, the bytes written. The combined read of one register (a 2-byte

@@ -218,6 +218,11 @@ I2cOutcome serve_transfer(Bus &bus, UMockdevIoctlClient *client, BusEvent &e, Re
     }
     std::vector<struct i2c_msg> msgs(head.nmsgs);
     std::memcpy(msgs.data(), msgs_data->data, msgs.size() * sizeof(struct i2c_msg));
+    for (const struct i2c_msg &m : msgs) {
+        if (!i2c_rdwr_len_valid(m.len)) {
+            return failed_call(EINVAL);
+        }
+    }
     std::vector<UMockdevIoctlData *> bufs(msgs.size(), nullptr);
     for (size_t i = 0; i < msgs.size(); ++i) {
         I2cMsgRecord rec;
@@ -677,12 +682,13 @@ void fault_sensor_absent(unsigned number, bool absent)
     }
 }
 
-void fault_bus_hangs(unsigned number, uint64_t timeout_ns)
+void fault_bus_hangs(unsigned number, uint64_t timeout_ns, int err)
 {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     if (Bus *bus = find_bus(s, number)) {
         bus->sensor.hang_ns = timeout_ns;
+        bus->sensor.hang_err = err;
     }
 }
 

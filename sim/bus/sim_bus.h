@@ -24,7 +24,10 @@
 // - Transfers complete at once unless the bus is given a transfer time (a
 //   board's bit-banged controller takes 2-3 ms a transfer); a bus that hangs
 //   (a controller the device tree declares but nothing drives) holds every
-//   transfer until its timeout, then fails it with ETIMEDOUT. A transfer of another shape (a plain write of
+//   transfer until the driver gives up, then fails it (a board's gave ENXIO
+//   after 8 s; a clock held low gives ETIMEDOUT).
+// - An I2C_RDWR message longer than 8192 bytes is refused with EINVAL before
+//   anything goes out, as i2c-dev does. A transfer of another shape (a plain write of
 //   other than three bytes, other messages in I2C_RDWR, a plain read) is
 //   refused by the sensor: -1 with EREMOTEIO. Other requests: -1 with ENOTTY.
 //
@@ -151,10 +154,11 @@ void fault_read(unsigned bus, int nth, int err = EREMOTEIO);
 // The sensor stops (or starts again) acknowledging its address.
 void fault_sensor_absent(unsigned bus, bool absent);
 // The bus hangs: every transfer (plain write or read, I2C_RDWR) is held for
-// timeout_ns, then fails with ETIMEDOUT and changes no register, as the
-// kernel's driver times out on a controller nothing answers behind
-// (0: the bus works again; bus_reset clears it).
-void fault_bus_hangs(unsigned bus, uint64_t timeout_ns);
+// timeout_ns, then fails with err and changes no register, as the kernel's
+// driver gives up on a controller nothing answers behind (0: the bus works
+// again; bus_reset clears it). The emulated board's undriven second
+// controller failed each transfer with ENXIO after 8 s.
+void fault_bus_hangs(unsigned bus, uint64_t timeout_ns, int err = ENXIO);
 
 // Every transfer on the bus takes ns before the caller's call returns (0:
 // none, the default); bus_reset keeps it. Target and I2C_FUNCS requests

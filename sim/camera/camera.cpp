@@ -64,6 +64,7 @@ struct Run {
     const RunObserver &observer;
     RunResult &result;
     const SnsObj *obj = nullptr;
+    const host::Library *lib = nullptr;
     bool on_device = false; // cfg.device: a kernel node, no emulated bus
     FrameClock clock;
 
@@ -299,9 +300,14 @@ bool read_back(Run &run, PipeState &ps)
 bool bring_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    if (run.on_device) {
-        // The sensor answers, right before bring-up (in its burst).
-        const std::string why = device_probe(ps.fw.bus.fd);
+    if (run.on_device && run.cfg.mode != Mode::Wdr) {
+        // The sensor answers, right before bring-up and in its burst: the
+        // library's bus opened first (bring-up keeps an open bus as it is),
+        // then the library's own read of the streaming register. In WDR the
+        // library pauses 10 ms before its first write, which would part a
+        // read before it from bring-up in a trace (a burst of its own, taken
+        // for a frame); there the read-back after bring-up is the check.
+        const std::string why = device_probe(*run.lib, pr.pipe);
         if (!why.empty()) {
             no_answer(run, why);
             return false;
@@ -464,7 +470,7 @@ RunResult run_camera(const RunConfig &cfg, const RunObserver &observer)
     if (!load_library(cfg, result, lib)) {
         return result;
     }
-    Run run{cfg, observer, result, lib.obj, false, FrameClock{}};
+    Run run{cfg, observer, result, lib.obj, &lib, false, FrameClock{}};
     run.on_device = !cfg.device.empty();
     run.log("host: loaded %s", cfg.lib_path.c_str());
     if (run.on_device ? !check_device(cfg, result) : !start_buses(cfg, result)) {

@@ -76,20 +76,17 @@ std::string device_check_node(const std::string &path)
     return why;
 }
 
-std::string device_probe(int fd)
+std::string device_probe(const host::Library &lib, int32_t pipe)
 {
-    // The library's own read: the register address, then one byte back.
-    uint8_t buf[2] = {static_cast<uint8_t>(sns::kRegStreaming.addr >> 8),
-                      static_cast<uint8_t>(sns::kRegStreaming.addr & 0xff)};
-    struct i2c_msg msgs[2] = {
-        {sns::kBusAddr, 0, 2, buf},
-        {sns::kBusAddr, I2C_M_RD, 1, buf},
-    };
-    struct i2c_rdwr_ioctl_data transfer = {msgs, 2};
-    if (ioctl(fd, I2C_RDWR, &transfer) < 0) {
+    errno = 0;
+    if (lib.i2c_init(pipe) != 0) {
+        return cause("the library could not open and address the bus (vm415k_i2c_init)", errno != 0 ? errno : EIO);
+    }
+    errno = 0;
+    if (lib.read_register(pipe, sns::kRegStreaming.addr) < 0) {
         char what[64];
         std::snprintf(what, sizeof what, "reading register 0x%04x", sns::kRegStreaming.addr);
-        return cause(what, errno);
+        return cause(what, errno != 0 ? errno : EIO);
     }
     return "";
 }

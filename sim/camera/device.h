@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/library.h"
 #include "vm415k/sns_types.h"
 
 namespace simcam {
@@ -29,9 +30,10 @@ int device_bus_of(const std::string &path);
 // cause.
 std::string device_check_node(const std::string &path);
 
-// One combined read of the streaming register over a descriptor addressed
-// to the sensor: the sensor answers. "" or why not, with the system's cause.
-std::string device_probe(int fd);
+// The sensor answers: the library opens the pipe's bus (vm415k_i2c_init)
+// and reads the streaming register with its own combined read. "" or why
+// not, with the system's cause.
+std::string device_probe(const host::Library &lib, int32_t pipe);
 
 // The registers the run wrote, as far as the picture needs them.
 struct DeviceRegs {

@@ -148,6 +148,13 @@ std::string ftrace_lines(TraceWriter &w, const LoggedEvent &le)
         // A frame's writes go out as it starts; the shut-down after the last.
         w.clock_ns = std::max(w.clock_ns, w.frame_start_ns);
     }
+    if (w.served_times && is_transaction(e)) {
+        if (!w.have_first) {
+            w.have_first = true;
+            w.first_served_ns = e.t_ns;
+        }
+        w.clock_ns = std::max(w.clock_ns, e.t_ns - w.first_served_ns);
+    }
     const uint16_t addr = static_cast<uint16_t>(w.target.count(e.conn) ? w.target[e.conn] : 0);
     switch (e.op) {
     case sim::BusOp::Open:

@@ -41,6 +41,13 @@ struct TraceWriter {
     uint64_t clock_ns = 0;          // now
     bool frames_started = false;
     uint64_t frame_start_ns = 0;    // start of the frame under way (the next once one is done)
+    // ftrace: time each transfer by when the bus served it (BusEvent::t_ns,
+    // from the first transfer on) instead of by the simulated clock, as a
+    // kernel stamps a real run: for the bus log of a run another process
+    // made on a node this one serves (sim_camera --device).
+    bool served_times = false;
+    bool have_first = false;
+    uint64_t first_served_ns = 0;
 };
 
 // A writer of the form, for the process pid (the task of the ftrace lines).

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -157,6 +159,7 @@ TEST_F(VirtualBus, RefusesOtherAddressesAndShapesAsTheBoardWould)
     int other = open_bus(0x31);
     int unaddressed = open_bus(-1);
     uint8_t buf[4] = {0x01, 0x00, 0, 0};
+    std::vector<uint8_t> big(8193, 0);
     struct Case {
         const char *what;
         Outcome outcome;
@@ -173,6 +176,8 @@ TEST_F(VirtualBus, RefusesOtherAddressesAndShapesAsTheBoardWould)
         {"4-byte write message", transfer(good, {{0x30, 0, 4, buf}}), {-1, EREMOTEIO}},
         {"two 3-byte write messages", transfer(good, {{0x30, 0, 3, buf}, {0x30, 0, 3, buf}}), {-1, EREMOTEIO}},
         {"no messages", transfer(good, {}), {-1, EINVAL}},
+        // i2c-dev's limit, checked before anything goes out.
+        {"message over 8192 bytes", transfer(good, {{0x30, 0, 8193, big.data()}}), {-1, EINVAL}},
         {"address above 7 bits", {ioctl(good, I2C_SLAVE_FORCE, 0x80ul), errno}, {-1, EINVAL}},
     };
     for (const Case &c : cases) {
@@ -183,6 +188,36 @@ TEST_F(VirtualBus, RefusesOtherAddressesAndShapesAsTheBoardWould)
     errno = 0;
     EXPECT_EQ(read(good, buf, 1), -1);
     EXPECT_EQ(errno, EREMOTEIO);
+}
+
+// A bus whose controller nothing drives: each transfer is held until the
+// driver gives up, then fails with its error, registers untouched; a working
+// bus with a transfer time holds each transfer that long.
+TEST_F(VirtualBus, HangingAndSlowBusesHoldTheCaller)
+{
+    int fd = open_bus();
+    const auto timed = [](auto fn) {
+        struct timespec a, b;
+        clock_gettime(CLOCK_MONOTONIC, &a);
+        const Outcome o = fn();
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        return std::make_pair(o, (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9);
+    };
+    sim::fault_bus_hangs(kBus, 200000000, ETIMEDOUT);
+    const auto w = timed([&] { return put(fd, {0x01, 0x00, 0x01}); });
+    EXPECT_EQ(w.first, (Outcome{-1, ETIMEDOUT}));
+    EXPECT_GE(w.second, 0.2);
+    const auto r = timed([&] { return Outcome{read_reg(fd, 0x0100), 0}; });
+    EXPECT_EQ(r.first.result, -1);
+    EXPECT_GE(r.second, 0.2);
+    EXPECT_EQ(sim::sensor_reg(kBus, 0x0100), 0);
+    sim::fault_bus_hangs(kBus, 0);
+    sim::bus_set_transfer_time(kBus, 3000000);
+    const auto slow = timed([&] { return put(fd, {0x01, 0x00, 0x01}); });
+    sim::bus_set_transfer_time(kBus, 0);
+    EXPECT_EQ(slow.first, (Outcome{3, 0}));
+    EXPECT_GE(slow.second, 0.003);
+    EXPECT_EQ(sim::sensor_reg(kBus, 0x0100), 1);
 }
 
 TEST_F(VirtualBus, FaultsHitTheChosenTransfers)

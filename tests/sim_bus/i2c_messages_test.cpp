@@ -320,3 +320,70 @@ TEST(I2cMessages, PlannedFaults)
 }
 
 } // namespace
+
+// A bus that hangs (a controller declared but not there): every kind of
+// transfer is held for the timeout and fails with the driver's error (ENXIO
+// as the emulated board's undriven controller gave, or ETIMEDOUT), the registers
+// untouched, whoever it was addressed to; target and I2C_FUNCS requests
+// take no bus time. A working bus's transfer time holds each transfer,
+// refused ones too, as the wire does.
+TEST(I2cMessages, MessageLengthOfOneTransfer)
+{
+    // i2c-dev's limit: 8192 bytes a message, a longer one refused.
+    EXPECT_TRUE(sim::i2c_rdwr_len_valid(0));
+    EXPECT_TRUE(sim::i2c_rdwr_len_valid(8192));
+    EXPECT_FALSE(sim::i2c_rdwr_len_valid(8193));
+    EXPECT_FALSE(sim::i2c_rdwr_len_valid(0xffff));
+}
+
+TEST(I2cMessages, HangingBusAndTransferTime)
+{
+    constexpr uint64_t kTimeout = 1000000000;
+    constexpr uint64_t kWire = 2500000;
+    struct Case {
+        const char *name;
+        uint64_t hang_ns;
+        int hang_err;
+        int err;          // of every transfer
+        uint64_t delay_ns;
+    };
+    const Case cases[] = {
+        {"hangs", kTimeout, ENXIO, ENXIO, kTimeout},
+        {"times_out", kTimeout, ETIMEDOUT, ETIMEDOUT, kTimeout},
+        {"slow", 0, ENXIO, 0, kWire},
+    };
+    for (const Case &c : cases) {
+        I2cSensor sensor;
+        sensor.regs[kProbe] = kBefore;
+        sensor.hang_ns = c.hang_ns;
+        sensor.hang_err = c.hang_err;
+        sensor.transfer_ns = kWire;
+        I2cTarget target;
+        ASSERT_EQ(sim::i2c_set_target(sensor, target, I2C_SLAVE_FORCE, sim::kSensorAddr).delay_ns, 0u) << c.name;
+        const uint8_t bytes[3] = {kProbe >> 8, kProbe & 0xff, 0x01};
+        const I2cOutcome w = sim::i2c_plain_write(sensor, target, bytes, sizeof bytes);
+        EXPECT_EQ(w.err, c.err) << c.name;
+        EXPECT_EQ(w.delay_ns, c.delay_ns) << c.name;
+        EXPECT_EQ(sensor.regs[kProbe], c.err ? kBefore : 0x01) << c.name;
+        sensor.regs[kProbe] = kBefore;
+        std::vector<I2cMsgRecord> reg_write = {write_msg(sim::kSensorAddr, {kProbe >> 8, kProbe & 0xff, 0x02})};
+        const I2cOutcome t = sim::i2c_transfer(sensor, reg_write);
+        EXPECT_EQ(t.err, c.err) << c.name;
+        EXPECT_EQ(t.delay_ns, c.delay_ns) << c.name;
+        EXPECT_EQ(sensor.regs[kProbe], c.err ? kBefore : 0x02) << c.name;
+        std::vector<I2cMsgRecord> read = {write_msg(sim::kSensorAddr, {kProbe >> 8, kProbe & 0xff}),
+                                          read_msg(sim::kSensorAddr, 1)};
+        const I2cOutcome r = sim::i2c_transfer(sensor, read);
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.read_back, c.err == 0) << c.name;
+        EXPECT_EQ(r.delay_ns, c.delay_ns) << c.name;
+        // Nobody at the address: ENXIO on a working bus, the timeout on a hung one.
+        std::vector<I2cMsgRecord> other = {write_msg(kOther, {0x01, 0x00}), read_msg(kOther, 1)};
+        const I2cOutcome o = sim::i2c_transfer(sensor, other);
+        EXPECT_EQ(o.err, c.hang_ns ? c.hang_err : ENXIO) << c.name;
+        EXPECT_EQ(o.delay_ns, c.delay_ns) << c.name;
+        const I2cOutcome p = sim::i2c_plain_read(sensor, target);
+        EXPECT_EQ(p.err, c.hang_ns ? c.hang_err : EREMOTEIO) << c.name;
+        EXPECT_EQ(p.delay_ns, c.delay_ns) << c.name;
+    }
+}
