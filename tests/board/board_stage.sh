@@ -8,7 +8,10 @@
 #   - vm415k-check passes in full, and --status reads the sensor's state;
 #   - sim_camera --device runs on the board's node; its trace, decoded by the
 #     board's (armhf) vm415k-trace and by this host's (amd64), gives the run's
-#     CSV frame by frame (tests/board/compare_frames.sh), with no check fired;
+#     CSV frame by frame (tests/board/compare_frames.sh), with no check fired
+#     (a run whose pacing a busy host disturbed, seen by the camera's late
+#     frames or by the decode's checks, is run again in the guest, up to three
+#     times; every attempt is shown);
 #   - an emulated-bus run's --trace transcript, replayed with i2ctransfer on
 #     the board and decoded both ways, gives that run's CSV the same way;
 #   - without the device, vm415k-check fails at its bus step with the
@@ -116,6 +119,15 @@ else
   fail "vm415k-check --status on the board (exit status $(exit_of "$h" status))"
 fi
 
+# --status reads and writes nothing: each register one combined read.
+status_reads=$(grep -c ": i2c_read: i2c-$bus #1 a=030 f=0201 l=1" "$h/status.trace")
+status_writes=$(grep -c ': i2c_write: .* l=3 ' "$h/status.trace")
+if [ "$status_reads" -gt 0 ] && [ "$status_writes" -eq 0 ]; then
+  ok "vm415k-check --status: $status_reads combined reads in the kernel's trace, no register write"
+else
+  fail "vm415k-check --status: $status_reads reads and $status_writes register writes in the kernel's trace"
+fi
+
 # decoded NAME CAMERA_CSV: NAME.trace decoded on the board (armhf, NAME.decoded.csv)
 # and here (amd64), each exit 0 and each equal frame by frame to CAMERA_CSV.
 decoded() {
@@ -153,7 +165,13 @@ decoded() {
 # The simulated camera on the board's real node.
 if [ "$(exit_of "$h" device)" = 0 ] && [ -s "$h/device.csv" ]; then
   ok "sim_camera --device /dev/i2c-$bus: exit 0, $(($(wc -l <"$h/device.csv") - 1)) frames in its CSV, $(grep -c ': i2c_write: ' "$h/device.trace") messages written in the kernel's trace"
-  decoded device "$h/device.csv"
+  echo "board: the device run's pacing, per attempt:"
+  show "$h/device-attempts"
+  if grep -q ', 0 begun late' "$h/device.txt"; then
+    decoded device "$h/device.csv"
+  else
+    fail "sim_camera --device: frames began late in each of three runs (the board's CPU starved): its trace cannot give its frames"
+  fi
 else
   show "$h/device.txt"
   fail "sim_camera --device on the board (exit status $(exit_of "$h" device))"
