@@ -7,7 +7,11 @@
 #                         armhf cross compiler, qemu-user and the armhf
 #                         libraries, clang for fuzzing, valgrind, and the
 #                         programs the tests drive (i2c-tools, librsvg's
-#                         rsvg-convert)
+#                         rsvg-convert), and the emulated board
+#   tools/setup.sh board  the emulated 32-bit ARM board (tools/board.sh):
+#                         qemu-system-arm, cpio, and the guest it boots, built
+#                         from Debian armhf packages and cached
+#                         (tools/board-root.sh)
 # Append packages to the arrays below.
 set -euo pipefail
 
@@ -30,14 +34,16 @@ armhf_packages=(
   libumockdev0:armhf libglib2.0-dev:armhf
   libstdc++6:armhf libgcc-s1:armhf
 )
+board_packages=(qemu-system-arm cpio)
 # The armhf preload library of the emulated bus: its package cannot sit beside
 # the amd64 one, so it is unpacked into a folder of its own.
 umockdev_armhf_dir=/opt/vm415k/umockdev-armhf
 
 case "$weight" in
   run) wanted=("${run_packages[@]}"); armhf=0 ;;
-  test) wanted=("${run_packages[@]}" "${test_packages[@]}" "${armhf_packages[@]}"); armhf=1 ;;
-  *) echo "usage: tools/setup.sh [run|test]" >&2; exit 2 ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}" "${armhf_packages[@]}" "${board_packages[@]}"); armhf=1 ;;
+  board) wanted=("${board_packages[@]}"); armhf=1 ;;
+  *) echo "usage: tools/setup.sh [run|test|board]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -47,12 +53,20 @@ for pkg in "${wanted[@]}"; do
   fi
 done
 need_preload=0
-if [ $armhf -eq 1 ] && ! ls "$umockdev_armhf_dir"/usr/lib/arm-linux-gnueabihf/libumockdev-preload.so.0 >/dev/null 2>&1; then
+if [ "$weight" = test ] && ! ls "$umockdev_armhf_dir"/usr/lib/arm-linux-gnueabihf/libumockdev-preload.so.0 >/dev/null 2>&1; then
   need_preload=1
 fi
 
+# board_root: the emulated board's guest, built unless its cache is current.
+board_root() {
+  case "$weight" in
+    test|board) "$(dirname "$0")/board-root.sh" ;;
+  esac
+}
+
 if [ ${#missing[@]} -eq 0 ] && [ $need_preload -eq 0 ]; then
   echo "setup: all packages present ($weight)"
+  board_root
   exit 0
 fi
 
@@ -93,4 +107,5 @@ if [ $need_preload -eq 1 ]; then
   "${sudo_cmd[@]}" dpkg-deb -x "$tmp"/umockdev_*_armhf.deb "$umockdev_armhf_dir"
   rm -rf "$tmp"
 fi
+board_root
 echo "setup: done"

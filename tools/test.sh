@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up everything (tools/setup.sh test), builds and runs every test:
 # natively (tests with ASan and UBSan) and for 32-bit ARM under qemu-arm;
-# then fuzzes the library for a minute. One line per stage; the full output
+# then fuzzes the library for a minute, builds and checks the packages, and
+# runs them on the emulated 32-bit ARM board (tests/board/board_stage.sh:
+# vm415k-check, the simulated camera and the trace decoder on a real ARM
+# kernel's i2c-dev under qemu-system-arm). One line per stage; the full output
 # of each stage is kept in build/logs/STAGE.log, and a failed stage's log is
 # printed whole. Exit status 0 when every stage passed.
 set -uo pipefail
@@ -40,7 +43,7 @@ stage setup tools/setup.sh test || exit 1
 stage native-build build_preset native && stage native-tests ctest --preset native -j"$jobs"
 stage armhf-build build_preset armhf && stage armhf-tests ctest --preset armhf -j"$jobs"
 stage fuzz tools/fuzz.sh 60
-stage packages tools/package.sh --check
+stage packages tools/package.sh --check && stage board tests/board/board_stage.sh
 
 # The test programs' cases over both builds, in one closing line.
 passed=0

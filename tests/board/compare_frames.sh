@@ -1,0 +1,63 @@
+#!/bin/sh
+# compare_frames.sh CAMERA_CSV DECODED_CSV [PIPE [wdr]]
+# Compares, frame by frame, the simulated camera's CSV (sim_camera --csv) with
+# what vm415k-trace decoded from that run's bus (vm415k-trace --csv), by the
+# rule the two guides give: the camera's row of frame F is what the sensor
+# held while it exposed F, that is the registers after the decoded writes of
+# the last frame before F (or after the bring-up rows for the first frames);
+# the camera's bus writes of F are the writes of decoded frame F.
+# Compared, camera column = decoded column:
+#   streaming = streaming, exposure_lines = exposure_lines,
+#   short_exposure_lines = short_exposure_lines (wdr only),
+#   again = again and dgain = dgain (within 0.0005), frame_lines = frame_lines
+#   (those as text: both print them alike), bus_writes = bus_writes of the
+#   decoded frame with the same number (0 when there is none);
+# and every decoded frame that holds writes must be one of the camera's
+# frames. Not compared: times, scene, level, target, the microsecond and dB
+# columns (computed from the compared ones), fps (from frame_lines), reads.
+# Prints each difference, then "compared N frames"; exit status 1 when a
+# difference was found or no frame was compared, 2 on a usage error.
+[ $# -ge 2 ] || { echo "usage: compare_frames.sh CAMERA_CSV DECODED_CSV [PIPE [wdr]]" >&2; exit 2; }
+pipe=${3:-0}
+wdr=0
+[ "${4:-}" = wdr ] && wdr=1
+awk -F, -v pipe="$pipe" -v wdr="$wdr" '
+  function near(a, b) { return a != "-" && b != "-" && a - b < 0.0005 && b - a < 0.0005 }
+  FNR == 1 {
+    if (FILENAME == ARGV[1] && $1 != "frame") { print "not a vm415k-trace CSV: " FILENAME; bad = 1 }
+    if (FILENAME == ARGV[2] && $1 != "pipe") { print "not a sim_camera CSV: " FILENAME; bad = 1 }
+    next
+  }
+  FILENAME == ARGV[1] {
+    # decoded: frame,phase,time_s,streaming,exposure_lines,exposure_us,short_exposure_lines,
+    # short_exposure_us,again,dgain,gain,gain_db,frame_lines,fps,short_max_lines,bus_writes,...
+    state = $4 "|" $5 "|" $7 "|" $9 "|" $10 "|" $13
+    if ($2 == "frame") {
+      f = $1 + 0
+      after[f] = state; writes[f] = $16; if ($16 + 0 > 0) written[f] = 1
+      seen = 1
+    } else if (!seen) initial = state
+    next
+  }
+  $1 != pipe { next }
+  {
+    f = $3 + 0
+    camera[f] = 1
+    want = initial
+    for (k = f - 1; k >= 0; k--) if (k in after) { want = after[k]; break }
+    split(want, w, "|")
+    short = wdr ? $10 : w[3]
+    if (w[1] != $5 || w[2] != $8 || w[3] != short || !near(w[4], $12) || !near(w[5], $13) || w[6] != $16) {
+      printf "frame %d: camera streaming %s exposure %s%s again %s dgain %s lines %s; decoded (after frame %d) streaming %s exposure %s%s again %s dgain %s lines %s\n",
+             f, $5, $8, wdr ? " short " $10 : "", $12, $13, $16, k, w[1], w[2], wdr ? " short " w[3] : "", w[4], w[5], w[6]
+      bad = 1
+    }
+    got = (f in writes) ? writes[f] : 0
+    if (got != $18) { printf "frame %d: camera %s bus writes, decoded frame %d %s\n", f, $18, f, got; bad = 1 }
+    n++
+  }
+  END {
+    for (f in written) if (!(f in camera)) { printf "decoded frame %d holds %s writes: the camera has no frame %d\n", f, writes[f], f; bad = 1 }
+    printf "compared %d frames\n", n
+    exit (bad || n == 0) ? 1 : 0
+  }' "$2" "$1"
