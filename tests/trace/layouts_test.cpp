@@ -260,7 +260,7 @@ std::string time_text(const Layout &l, long us)
     case Clock::Sec9: return fmt("%5ld.%06ld%03d", base + us / 1000000, us % 1000000, 0);
     case Clock::LatUs: return fmt(" %4ld", us) + "us";
     case Clock::Ticks: return fmt("%12ld", 5000000 + us * 3); // a counter of its own pace
-    case Clock::Jiffies: return fmt("%12ld", 4294667296L + 100000 + us / 1000); // HZ=1000 from INITIAL_JIFFIES
+    case Clock::Jiffies: return fmt("%12lld", 4294667296LL + 100000 + us / 1000); // HZ=1000 from INITIAL_JIFFIES
     case Clock::GraphAbs:
     case Clock::None: return "";
     }
@@ -646,6 +646,28 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
     for (const Row &r : got.rows) {
         EXPECT_GE(r.t_end, r.t_start);
     }
+    // Lines a little out of order (a CPU read late): each takes the latest
+    // time, and the times after them are the trace's own, without drift.
+    std::string skew;
+    for (int k = 0; k < 50; ++k) {
+        skew += twin_line(1000 + 10 * k, "i2c_write", "i2c-0 #0 a=050 f=0000 l=1 [00]");
+        skew += twin_line(1000 + 10 * k - 6, "i2c_write", "i2c-1 #0 a=050 f=0000 l=1 [00]");
+    }
+    skew += twin_line(100000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]");
+    const Out s = decode(skew);
+    ASSERT_TRUE(s.ok) << s.why;
+    EXPECT_EQ(s.sum.backwards, 50u);
+    EXPECT_EQ(s.sum.backwards_by, 6000u);
+    ASSERT_EQ(s.xfers.size(), 101u);
+    long late = 0; // bus 1's writes, each 6 us before the one before it on bus 0
+    for (const Transfer &x : s.xfers) {
+        if (x.msgs[0].addr == 0x30) {
+            EXPECT_EQ(x.ts_ns, 100100000000LL);
+        } else if (x.bus == 1) {
+            EXPECT_EQ(x.ts_ns, 100000000000LL + (1000 + 10 * late++) * 1000) << late;
+        }
+    }
+    EXPECT_EQ(late, 50);
     // Ticks of an integer clock likewise.
     const std::string ticks = "cam-1 [000] .....     5000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]\n"
                               "cam-1 [000] .....     4000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]\n";

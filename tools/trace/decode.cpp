@@ -170,7 +170,6 @@ struct Decoder {
     int64_t mono_offset = 0;
     bool tick_set = false;
     uint64_t tick_last = 0;
-    uint64_t tick_offset = 0;
     Loss last_loss;
 
     Summary sum;
@@ -1023,9 +1022,14 @@ Pending *pending_new(Decoder *d, int bus)
     return pending_new(d, bus);
 }
 
+// A step back of at least this much is a second trace or a clock set back:
+// what follows carries on from the latest time. A smaller one is a line out
+// of order (a CPU's events read late from trace_pipe): it takes the latest
+// time, and the trace's own times hold after it (no drift).
+constexpr int64_t kRestartNs = 1000000000;
+
 // The time of a write or read line, kept going forwards: a step back is
-// recorded (the first with its line) and what follows carries on from the
-// latest time.
+// recorded (the first with its line and how far).
 struct When {
     bool has_ts = false;
     int64_t ts_ns = 0;
@@ -1048,7 +1052,9 @@ When forward_time(Decoder *d, const Line &line, long line_no)
                 s.backwards_ticks = false;
                 s.backwards_by = static_cast<uint64_t>(d->mono_last - t);
             }
-            d->mono_offset += d->mono_last - t;
+            if (d->mono_last - t >= kRestartNs) {
+                d->mono_offset += d->mono_last - t;
+            }
             t = d->mono_last;
         }
         d->mono_set = true;
@@ -1056,16 +1062,14 @@ When forward_time(Decoder *d, const Line &line, long line_no)
         x.has_ts = true;
         x.ts_ns = t;
     } else if (line.has_tick) {
-        uint64_t t = line.tick + d->tick_offset;
-        t = t < line.tick ? UINT64_MAX : t;
+        uint64_t t = line.tick;
         if (d->tick_set && t < d->tick_last) {
             if (s.backwards++ == 0) {
                 s.backwards_line = line_no;
                 s.backwards_ticks = true;
                 s.backwards_by = d->tick_last - t;
             }
-            d->tick_offset += d->tick_last - t;
-            t = d->tick_last;
+            t = d->tick_last; // ticks only order the lines: no offset to carry
         }
         d->tick_set = true;
         d->tick_last = t;

@@ -81,9 +81,11 @@ bool take_dec(Cur &c, uint64_t max, uint64_t &v)
         return false;
     }
     v = 0;
+    const uint64_t limit = max / 10;
+    const uint64_t last = max % 10;
     while (c.p < c.e && is_digit(*c.p)) {
         const uint64_t digit = static_cast<uint64_t>(*c.p - '0');
-        if (v > (max - digit) / 10) {
+        if (v > limit || (v == limit && digit > last)) {
             return false;
         }
         v = v * 10 + digit;
@@ -441,11 +443,11 @@ TimeRead time_before(const char *line, const char *colon, const ParseOptions &op
             --e;
         }
     }
-    if (e > line + 2 && std::strchr("+!#*@$", e[-1]) != nullptr && e[-2] == 's') {
+    if (e > line + 2 && e[-2] == 's' && std::strchr("+!#*@$", e[-1]) != nullptr) {
         --e; // latency-format's delay mark
     }
     int64_t unit_ns = 0; // 0: seconds, or an integer clock
-    if (e - line >= 3 && (e[-2] == 'u' || e[-2] == 'm') && e[-1] == 's') {
+    if (e - line >= 3 && e[-1] == 's' && (e[-2] == 'u' || e[-2] == 'm')) {
         unit_ns = e[-2] == 'u' ? 1000 : 1000000;
         e -= 2;
     }
@@ -491,7 +493,8 @@ TimeRead time_before(const char *line, const char *colon, const ParseOptions &op
     if (!at_end(c)) {
         return TimeRead::Bad; // a second '.'
     }
-    if (whole > static_cast<uint64_t>((kMaxNs - frac) / scale)) {
+    // Up to 9223372035 of any unit up to a second fits; only beyond, divide.
+    if (whole > 9223372035ull && whole > static_cast<uint64_t>((kMaxNs - frac) / scale)) {
         return TimeRead::Range;
     }
     out.has_ts = true;
