@@ -434,6 +434,45 @@ TEST_P(TraceLayout, DecodesAsItsTracefsTwin)
 INSTANTIATE_TEST_SUITE_P(Each, TraceLayout, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<Layout> &i) { return std::string(i.param.name); });
 
+// Every layout mangled (bytes replaced, cut, doubled, moved): each decode
+// succeeds or names its line with a quoted message that fits; under the
+// sanitizers nothing reads or writes out of bounds or overflows.
+TEST(TraceLayouts, MangledLayoutsNeverCrashAndAreQuotedWhenUnreadable)
+{
+    uint32_t seed = 4242;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char noise[] = "0123456789abcdef[]-#:=+() .\tsuxyz/*|>\xff\x01\n";
+    int unreadable = 0;
+    for (const Layout &l : kLayouts) {
+        const std::string base = render_all(l);
+        for (int round = 0; round < 60; ++round) {
+            std::string t = base;
+            for (int k = 0; k < 1 + static_cast<int>(next() % 5); ++k) {
+                const size_t at = next() % t.size();
+                switch (next() % 4) {
+                case 0: t[at] = noise[next() % (sizeof noise - 1)]; break;
+                case 1: t.erase(at, next() % 30); break;
+                case 2: t.insert(at, t.substr(at, next() % 80)); break;
+                default: t.insert(next() % t.size(), std::string(next() % 24, noise[next() % (sizeof noise - 1)])); break;
+                }
+            }
+            DecodeOptions opt;
+            opt.hz = round % 3 == 0 ? 250 : 0;
+            const Out d = decode(t, opt);
+            if (!d.ok) {
+                ++unreadable;
+                EXPECT_GT(d.bad_line, 0);
+                EXPECT_LT(d.why.size(), kWhySize);
+                EXPECT_NE(d.why.find(": \""), std::string::npos) << d.why;
+            }
+        }
+    }
+    EXPECT_GT(unreadable, 0);
+}
+
 // A libtraceevent before mid-2020 printed the bytes as a pointer: the
 // transfers are all there, their bytes are not, and the decoder says so
 // instead of taking them for zeros.
@@ -468,6 +507,37 @@ TEST(TraceLayouts, BytesPrintedAsAPointerAreMissingNotZero)
     for (const Row &r : got.rows) {
         EXPECT_FALSE(r.v.known[static_cast<int>(Quantity::Streaming)]);
     }
+}
+
+// Lines as the emulated board's real kernel writes them: a write() of a
+// register (f=0000), an I2C_RDWR read of it (f=0200/f=0201), and a write to
+// 0x30 with no device there (ret=-6, ENXIO).
+TEST(TraceLayouts, TheBoardKernelsLinesDecode)
+{
+    const std::string text =
+        "    vm415k-check-102     [000] .....     4.151201: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [36-e9-80]\n"
+        "    vm415k-check-102     [000] .....     4.153903: i2c_result: i2c-0 n=1 ret=1\n"
+        "    vm415k-check-102     [000] .....     4.160112: i2c_write: i2c-0 #0 a=030 f=0200 l=2 [36-e9]\n"
+        "    vm415k-check-102     [000] .....     4.160112: i2c_read: i2c-0 #1 a=030 f=0201 l=1\n"
+        "    vm415k-check-102     [000] .....     4.163010: i2c_reply: i2c-0 #1 a=030 f=0201 l=1 [80]\n"
+        "    vm415k-check-102     [000] .....     4.163021: i2c_result: i2c-0 n=2 ret=2\n"
+        "    vm415k-check-102     [000] .....     4.171201: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [01-00-01]\n"
+        "    vm415k-check-102     [000] .....     4.173990: i2c_result: i2c-0 n=1 ret=-6\n";
+    const Out got = decode(text);
+    ASSERT_TRUE(got.ok) << got.why;
+    ASSERT_EQ(got.xfers.size(), 3u);
+    EXPECT_EQ(got.xfers[0].ts_ns, 4151201000LL);
+    EXPECT_EQ(got.xfers[1].msgs[1].data[0], 0x80);
+    EXPECT_EQ(got.sum.writes, 1u);
+    EXPECT_EQ(got.sum.reads, 1u);
+    EXPECT_EQ(got.sum.failed, 1u);
+    bool said = false;
+    for (const Row &r : got.rows) {
+        for (unsigned k = 0; k < r.nfindings; ++k) {
+            said = said || std::strstr(r.findings[k].text, "the write of 0x01 to 0x0100 failed (ret=-6") != nullptr;
+        }
+    }
+    EXPECT_TRUE(said);
 }
 
 // ---- lost events and a wrapped buffer --------------------------------------------------
