@@ -126,6 +126,7 @@ enum class Name {
     Plain,    // "i2c_write: "
     Padded,   // trace-cmd: the name and its ':' padded to 20, "i2c_write:            "
     Perf,     // perf script: "%*s: " the name with its system, right-aligned: " i2c:i2c_write: "
+    PerfPeriod, // perf script -F +period: the sample's period before the name
     Comment,  // function_graph: "/* i2c_write: ... */"
 };
 
@@ -248,6 +249,8 @@ const Layout kLayouts[] = {
     {"perf_script_pid_5", nullptr, ctx_perf5, Clock::Sec6, ": ", 0, Name::Perf, false, "\n", nullptr, Skip::Header,
      false},
     {"perf_script_ns", nullptr, ctx_perf, Clock::Sec9, ": ", 0, Name::Perf, false, "\n", nullptr, Skip::Header, false},
+    {"perf_script_period", nullptr, ctx_perf, Clock::Sec6, ": ", 0, Name::PerfPeriod, false, "\n", nullptr,
+     Skip::Header, false},
 };
 
 constexpr long kTaiBase = 1798761600; // seconds since 1970 in 2027
@@ -282,6 +285,7 @@ std::string render(const Layout &l, const Ev &ev, long prev_us)
     case Name::Plain: line += fmt("%s: %s", ev.name, body); break;
     case Name::Padded: line += fmt("%-20s %s", (std::string(ev.name) + ":").c_str(), body); break;
     case Name::Perf: line += fmt("%14s: %s", (std::string("i2c:") + ev.name).c_str(), body); break;
+    case Name::PerfPeriod: line += fmt("%10d %14s: %s", 1, (std::string("i2c:") + ev.name).c_str(), body); break;
     case Name::Comment: line += fmt("/* %s: %s */", ev.name, body); break;
     }
     return line;
@@ -802,6 +806,10 @@ const Extreme kExtremes[] = {
     {"latency_us_past_int64", false, 0,
      "  c-1     0d..1. 9223372036854776us!: i2c_write: i2c-0 #0 a=030 f=0000 l=1 [00]", Field::Refused, 0,
      "beyond what this reads (9223372036 s"},
+    {"latency_verbose_ms", false, 0,
+     "  camera     812   1 1 00000000 00000001 [000001c4a1f2e8a0] 5123.456ms (+0.012ms): i2c_read: i2c-0 #1 a=030 "
+     "f=0001 l=1",
+     Field::TsNs, 5123456000LL, nullptr},
     {"bus_largest", false, 0, "i2c_write: i2c-65535 #0 a=030 f=0000 l=1 [00]", Field::Bus, 65535, nullptr},
     {"bus_past_16_bits", false, 0, "i2c_write: i2c-65536 #0 a=030 f=0000 l=1 [00]", Field::Refused, 0,
      "beyond its range"},

@@ -767,6 +767,16 @@ bool find_event(const char *p, const char *e, EventAt &at)
             at.colon = q;
             return true;
         }
+        // perf script with the sample's period printed: "5123.456789:   1 i2c:i2c_write:".
+        uint64_t period = 0;
+        if (take_dec(c, ~0ull, period) && take(c, " ")) {
+            skip_spaces(c);
+            if (take(c, "i2c:i2c_")) {
+                at.name = c.p;
+                at.colon = q;
+                return true;
+            }
+        }
     }
     return false;
 }
