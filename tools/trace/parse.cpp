@@ -188,7 +188,8 @@ bool take_bytes(Cur &c, Msg &m, Bad &why)
     {
         Cur q = c;
         uint64_t ptr = 0;
-        if (take(q, "0x") && take_hex(q, ~0ull, ptr) && take(q, "hD]")) {
+        take(q, "0x");
+        if (take_hex(q, ~0ull, ptr) && take(q, "hD]")) {
             c = q;
             m.no_bytes = true;
             return true;
@@ -843,8 +844,6 @@ bool kernel_event_line(const char *p, const char *e, const EventAt &at, const Pa
         out.skip = out.skip == Skip::Count ? Skip::Event : out.skip;
         return true;
     }
-    out.has_ts = false;
-    out.has_tick = false;
     if (at.colon != nullptr && (ev.kind == EventKind::Write || ev.kind == EventKind::Read)) {
         const TimeRead t = time_before(p, at.colon, opt, out);
         if (t == TimeRead::Bad) {
@@ -891,6 +890,8 @@ bool kernel_event_line(const char *p, const char *e, const EventAt &at, const Pa
 bool parse_kernel(const char *p, size_t n, const ParseOptions &opt, Line &out, char *why, size_t why_size)
 {
     const char *e = p + n;
+    out.has_ts = false;
+    out.has_tick = false;
     if (p[0] == '#') {
         header_line(p, n, out);
         return true;
@@ -1090,6 +1091,7 @@ bool parse_script_comment(const char *p, size_t n, Line &out, char *why, size_t 
 bool parse_script(const char *p, size_t n, Line &out, char *why, size_t why_size)
 {
     out.has_ts = false;
+    out.has_tick = false;
     if (p[0] == '#') {
         return parse_script_comment(p, n, out, why, why_size);
     }
