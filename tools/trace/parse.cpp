@@ -75,7 +75,7 @@ int hex_digit(char ch)
 
 // A decimal number up to max; the bound is checked before each digit is
 // added, so nothing wraps on a 32-bit long or a 64-bit one.
-bool take_dec(Cur &c, uint64_t max, uint64_t &v)
+inline __attribute__((always_inline)) bool take_dec(Cur &c, uint64_t max, uint64_t &v)
 {
     if (at_end(c) || !is_digit(*c.p)) {
         return false;
@@ -109,7 +109,7 @@ bool take_signed(Cur &c, int64_t &v)
     return true;
 }
 
-bool take_hex(Cur &c, uint64_t max, uint64_t &v)
+inline __attribute__((always_inline)) bool take_hex(Cur &c, uint64_t max, uint64_t &v)
 {
     const char *start = c.p;
     v = 0;
@@ -164,7 +164,7 @@ bool is_text(const char *p, size_t n)
 // Why an event's fields could not be read: the cause, shown before the
 // layout expected.
 struct Bad {
-    char text[96] = {};
+    char text[96]; // filled where a field fails (not cleared per line: that costs)
 };
 
 void bad(Bad &b, const char *f, ...) __attribute__((format(printf, 2, 3)));
@@ -481,15 +481,19 @@ TimeRead time_before(const char *line, const char *colon, const ParseOptions &op
                     static_cast<int64_t>(rest * static_cast<uint64_t>(kNsPerS) / opt.hz);
         return TimeRead::Ok;
     }
+    static const int64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const int64_t scale = unit_ns == 0 ? kNsPerS : unit_ns;
+    const int places = unit_ns == 0 ? 9 : unit_ns == 1000000 ? 6 : 3; // digits down to the nanosecond
     int64_t frac = 0;
     if (take(c, ".")) {
-        int64_t step = scale / 10;
-        while (!at_end(c) && is_digit(*c.p)) {
-            frac += (*c.p - '0') * step; // digits past the nanosecond add nothing
-            step /= 10;
-            ++c.p;
+        int digits = 0;
+        for (; !at_end(c) && is_digit(*c.p); ++c.p) {
+            if (digits < places) { // digits past the nanosecond add nothing
+                frac = frac * 10 + (*c.p - '0');
+                ++digits;
+            }
         }
+        frac *= kPow10[places - digits];
     }
     if (!at_end(c)) {
         return TimeRead::Bad; // a second '.'
@@ -869,6 +873,7 @@ bool kernel_event_line(const char *p, const char *e, const EventAt &at, const Pa
         c.e = end;
     }
     Bad cause;
+    cause.text[0] = '\0';
     bool ok = false;
     if (take(c, "adapter_nr=")) {
         c.p -= 11;
