@@ -167,7 +167,8 @@ const char *const kFunctionLines[] = {
 const char *const kStackLines[] = {"          camera-812     [001] .....   100.000104: <stack trace>",
                                    " => __i2c_transfer", " => i2c_transfer", " => i2cdev_ioctl_rdwr", nullptr};
 const char *const kConsoleLines[] = {"root@board:~# cat /sys/kernel/tracing/trace",
-                                     "[  104.151201] random: crng init done", "/ # ", nullptr};
+                                     "[  104.151201] random: crng init done",
+                                     "<3>[  104.151300] i2c i2c-0: i2c_write: transfer timed out", "/ # ", nullptr};
 const char *const kSmbusLines[] = {
     "          camera-812     [001] .....   100.000105: smbus_write: i2c-1 a=01a f=0000 c=10 BYTE_DATA l=1 [80]",
     "          camera-812     [001] .....   100.000106: smbus_result: i2c-1 a=01a f=0000 c=10 BYTE_DATA wr res=0",

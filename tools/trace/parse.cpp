@@ -901,6 +901,13 @@ bool parse_kernel(const char *p, size_t n, const ParseOptions &opt, Line &out, c
         header_line(p, n, out);
         return true;
     }
+    if ((p[0] == '[' || p[0] == '<') && kernel_log_line(p, e)) {
+        // A kernel log line on a serial console, whatever it names
+        // ("[  4.2] i2c i2c-0: i2c_transfer: ..."); no trace line starts so.
+        out.kind = LineKind::Ignored;
+        out.skip = Skip::Console;
+        return true;
+    }
     EventAt at;
     // The context first: a task's name may itself start with "i2c_".
     if (!find_event(p, e, at)) {
