@@ -936,6 +936,12 @@ const Unreadable kUnreadable[] = {
     {"i2c_write: i2c-0 #0 a=030 f=0000 l=100 [00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-"
      "00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00]\n",
      1, "a malformed i2c_write event (41 bytes where l=100)", "expected the kernel's", nullptr},
+    {"     camera-812 [001] ..... 1.000000: i2c_result: i2c-0 n=1 ret=1\n812 1 1000000000 type: 302\n", 2,
+     "not a line of a kernel trace", "(this is options/raw: echo 0 > /sys/kernel/tracing/options/raw)",
+     ": \"812 1 1000000000 type: 302\""},
+    {"0000032c 00000001 3b9aca00 0000012e\n", 1, "not a line of a kernel trace",
+     "(this looks like options/hex: echo 0 > /sys/kernel/tracing/options/hex)",
+     ": \"0000032c 00000001 3b9aca00 0000012e\""},
     {"#!/bin/sh\ni2ctransfer -y 0 w3@0x30 0x3e 0x01\n", 2, "i2ctransfer: a missing or malformed data byte", nullptr,
      ": \"i2ctransfer -y 0 w3@0x30 0x3e 0x01\""},
 };

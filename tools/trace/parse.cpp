@@ -822,6 +822,23 @@ const char kLineLayout[] =
     "expected the kernel's (tracefs trace or trace_pipe, \"TASK-PID [CPU] FLAGS 1234.567890: i2c_write: ...\"), "
     "trace-cmd report's or perf script's lines of the i2c events";
 
+// The tracefs options whose lines hold no event's text, by their look:
+// options/raw "812 1 1234567890123 type: 302", options/hex "0000032c 00000001 ...".
+const char *tracefs_option_hint(const char *p, const char *e)
+{
+    Cur c{p, e};
+    uint64_t v = 0;
+    if (take_dec(c, ~0ull, v) && take(c, " ") && take_dec(c, ~0ull, v) && take(c, " ") && take_dec(c, ~0ull, v) &&
+        take(c, " type: ")) {
+        return " (this is options/raw: echo 0 > /sys/kernel/tracing/options/raw)";
+    }
+    bool hex = e - p >= 8;
+    for (const char *q = p; q < e && hex; ++q) {
+        hex = hex_digit(*q) >= 0 || *q == ' ';
+    }
+    return hex ? " (this looks like options/hex: echo 0 > /sys/kernel/tracing/options/hex)" : "";
+}
+
 // Reads the event's fields after its name ("write:..." at at.name).
 bool kernel_event_line(const char *p, const char *e, const EventAt &at, const ParseOptions &opt, Line &out,
                        const Parsed &w)
@@ -927,7 +944,8 @@ bool parse_kernel(const char *p, size_t n, const ParseOptions &opt, Line &out, c
             at.name = p + 4; // a bare event (options/context-info off)
         } else if (!comment_event(p, n, at)) {
             if (!other_line(p, n, out)) {
-                std::snprintf(why, why_size, "not a line of a kernel trace (no event in it); %s", kLineLayout);
+                std::snprintf(why, why_size, "not a line of a kernel trace (no event in it); %s%s", kLineLayout,
+                              tracefs_option_hint(p, e));
                 return false;
             }
             return true;
