@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "sensor_object/sync_layout.h"
+
 namespace vmtrace {
 namespace {
 
@@ -52,6 +54,23 @@ Quantity find_quantity(uint16_t addr)
         }
     }
     return Quantity::Count;
+}
+
+// Where a register comes in a burst of slot writes, 0 for one no slot holds.
+// While the sensor streams, the firmware writes what is due by a frame
+// oldest collection first (the slots of the largest delay, collected that
+// many frames before), each collection in slot order. Before, the library
+// writes the record's slots itself (the bring-up), in plain slot order.
+uint8_t slot_order_of(uint16_t addr, bool firmware)
+{
+    for (uint32_t i = 0; i < SNS_REG_SLOTS_USED; ++i) {
+        const vm415k::SlotLayout &sl = vm415k::kSlotTable.slot[i];
+        if (sl.reg_addr == addr) {
+            const uint32_t group = firmware ? sns::kSyncDelayMax - sl.delay_frames : 0;
+            return static_cast<uint8_t>(1 + group * SNS_REG_SLOTS_USED + i);
+        }
+    }
+    return 0;
 }
 
 struct Pending {
@@ -118,6 +137,9 @@ struct Decoder {
     uint8_t quantity[kRegSpace] = {};   // find_quantity of every address
     uint32_t unknown_writes[kRegSpace] = {};
     uint32_t written_gen[kRegSpace] = {};
+    uint8_t slot_order[2][kRegSpace] = {}; // slot_order_of every address: [0] the library's, [1] the firmware's
+    bool cut_next = false;      // the stream's start: the next write opens a row
+    uint8_t last_order = 0;     // of the open row's last slot write (0: none yet)
     uint32_t gen = 1;
 
     bool have_t0 = false;
@@ -134,7 +156,9 @@ struct Decoder {
     bool clock_set = false;     // a frame row has been numbered
     long clock_frame = 0;       // its number
     int64_t clock_ts = 0;       // and when it began
-    double clock_period = 0.0;  // the frame period in force as it began
+    bool clock_has_ts = false;  // it had a time
+    double clock_period = 0.0;  // the frame period its frame ran at
+    double clock_period_after = 0.0; // and the one its writes left
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -436,6 +460,7 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
     d->ext_started = false;
     d->await_exposure = has_ts;
     ++d->gen; // the re-write after the pause repeats registers of the sequence
+    d->last_order = 0; // and is the firmware's first burst, in slot order
 }
 
 // ---- rows ------------------------------------------------------------------------------
@@ -453,6 +478,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->seq_done_in_row = false;
     d->standby_writes = 0;
     d->overlaps_prev = false;
+    d->last_order = 0;
     d->split_candidate = false;
     d->prev_gen = d->gen;
     ++d->gen;
@@ -563,27 +589,53 @@ bool starts_stream(const Decoder *d)
            !(d->row_start.known[st] && (d->row_start.value[st] & sns::kStreamingOn) != 0);
 }
 
-// The number of a frame row of the kernel's form. With timestamps, frames
-// are counted by the frame clock the registers give: the frames between two
-// rows are the time between them over the frame period in force (the frame
-// length as the earlier row began), rounded; so frames without writes are
-// counted, and the rest of a split update keeps its frame's number. Without
-// timestamps, rows are counted.
+// Frames of `period_s` in `elapsed_s`, rounded, bounded so that a far
+// timestamp cannot overflow a 32-bit long.
+long frames_in(double elapsed_s, double period_s)
+{
+    if (!(period_s > 0.0) || !(elapsed_s > 0.0)) {
+        return 0;
+    }
+    const double n = std::floor(elapsed_s / period_s + 0.5);
+    return n < 1e9 ? static_cast<long>(n) : 1000000000L;
+}
+
+// The number of a frame row of the kernel's form: the one rule for rows and
+// frames. With timestamps, frames are counted by the sensor's frame clock:
+// the row's writes went out as its frame began; that frame runs at the frame
+// length the sensor held as it began, and a frame-length write takes effect
+// kFrameLengthLatchFrames later, so the frames after it until the next row
+// run at the length the row left. Frames without writes are thus counted at
+// the period then held, and the rest of a split update keeps its frame's
+// number. Without timestamps, rows are numbered in order (frames without
+// writes cannot be seen).
 long frame_number(Decoder *d)
 {
-    if (!d->row_has_ts || !d->clock_set) {
-        const long n = d->clock_set && !d->row_has_ts ? d->clock_frame + 1 : 0;
+    const double held = start_period_s(d); // the period this row's frame runs at
+    const double after = frame_period_s(d); // and the frames after it
+    if (!d->row_has_ts || !d->clock_set || !d->clock_has_ts) {
+        const long n = d->clock_set ? d->clock_frame + 1 : 0;
         d->clock_set = true;
+        d->clock_has_ts = d->row_has_ts;
         d->clock_frame = n;
         d->clock_ts = d->row_start_ts;
-        d->clock_period = start_period_s(d);
+        d->clock_period = held;
+        d->clock_period_after = after;
         return n;
     }
-    const double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
-    const long frames = d->clock_period > 0.0 && elapsed > 0.0 ? std::lround(elapsed / d->clock_period) : 0;
-    d->clock_frame += frames;
+    double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
+    const double latched = static_cast<double>(sns::kFrameLengthLatchFrames) * d->clock_period;
+    long frames = 0;
+    if (elapsed <= latched) {
+        frames = frames_in(elapsed, d->clock_period);
+    } else {
+        elapsed -= latched;
+        frames = static_cast<long>(sns::kFrameLengthLatchFrames) + frames_in(elapsed, d->clock_period_after);
+    }
+    d->clock_frame = frames < 0x7fffffffL - d->clock_frame ? d->clock_frame + frames : 0x7fffffffL;
     d->clock_ts = d->row_start_ts;
-    d->clock_period = start_period_s(d);
+    d->clock_period = held;
+    d->clock_period_after = after;
     return d->clock_frame;
 }
 
@@ -674,7 +726,7 @@ void close_row(Decoder *d)
 
 // Opens a row for a transfer at ts where none is open, after closing the
 // one open where the transfer starts a new burst.
-void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
+void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
 {
     if (d->form == Form::Script) {
         if (!d->row_open) {
@@ -698,11 +750,12 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
             }
         }
     }
-    // A register written a second time is the next frame's update (the
-    // firmware writes each register once a frame), with or without time.
-    if (d->row_open && repeats && !d->collecting) {
+    // A write that goes back in the firmware's order is the next frame's
+    // update, with or without time.
+    if (d->row_open && (goes_back || d->cut_next) && !d->collecting) {
         close_row(d);
     }
+    d->cut_next = false;
     if (!d->row_open) {
         open_row(d, Phase::Frame, has_ts, ts);
         snapshot(d); // the values as the row begins (for the rate changes)
@@ -771,10 +824,15 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     d->regs[addr] = value;
     d->reg_known[addr] = 1;
     d->written_gen[addr] = d->gen;
+    if (!d->collecting && d->slot_order[0][addr] != 0) {
+        d->last_order = d->slot_order[streaming_state(d) == 1][addr];
+    }
     ++d->row.writes;
     ++d->sum.writes;
     if (q == Quantity::Streaming && !in_sequence) {
         note(d, "%s", (value & sns::kStreamingOn) != 0 ? "streaming on" : "standby");
+        // The host's start of the stream: the firmware's bursts follow.
+        d->cut_next = (value & sns::kStreamingOn) != 0;
     }
     if (q != Quantity::Count) {
         d->row.written |= bit(q);
@@ -794,19 +852,19 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
 }
 
-bool repeats_in_row(const Decoder *d, const Transfer &x)
+// Whether a write starts the next frame's burst by the firmware's order: a
+// slot that does not come after the open row's last one in that order (the
+// same register written again, or one the firmware writes before it). The
+// library flags only the slots whose value changed, so a frame may write
+// any subset; only going back in the order tells two frames apart.
+bool goes_back_in_order(const Decoder *d, const Transfer &x)
 {
-    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3) {
+    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3 || d->last_order == 0) {
         return false;
     }
     const Msg &m = x.msgs[0];
-    const unsigned base = static_cast<unsigned>(m.data[0]) << 8 | m.data[1];
-    for (unsigned i = 2; i < m.ndata; ++i) {
-        if (d->written_gen[(base + i - 2) & 0xffffu] == d->gen) {
-            return true;
-        }
-    }
-    return false;
+    const uint8_t order = d->slot_order[streaming_state(d) == 1][static_cast<uint16_t>(m.data[0] << 8 | m.data[1])];
+    return order != 0 && order <= d->last_order;
 }
 
 void describe_failure(char *text, size_t size, const Transfer &x)
@@ -829,7 +887,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->have_t0 = true;
         d->t0 = ts;
     }
-    frame_for_transfer(d, has_ts, ts, repeats_in_row(d, x));
+    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;
@@ -1142,6 +1200,8 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     }
     for (unsigned a = 0; a < kRegSpace; ++a) {
         d->quantity[a] = static_cast<uint8_t>(find_quantity(static_cast<uint16_t>(a)));
+        d->slot_order[0][a] = slot_order_of(static_cast<uint16_t>(a), false);
+        d->slot_order[1][a] = slot_order_of(static_cast<uint16_t>(a), true);
     }
     return d;
 }
