@@ -240,6 +240,59 @@ TEST(TraceDecode, TraceCmdAndBareEventsGiveTheSameRows)
     EXPECT_FALSE(decode(bare).sum.has_time);
 }
 
+// Bare events (context-info off, no time): a frame's burst ends where the
+// writes go back in the firmware's order (the slots of the largest delay
+// first, each collection in slot order), never merely where a register is
+// written again; the library writes only the bytes that changed.
+struct BareCase {
+    const char *name;
+    std::vector<std::vector<const char *>> frames; // each frame's writes, bytes as the event prints them
+};
+
+std::string bare_write(const char *bytes)
+{
+    return std::string("i2c_write: i2c-0 #0 a=030 f=0000 l=3 [") + bytes + "]\ni2c_result: i2c-0 n=1 ret=1\n";
+}
+
+TEST(TraceDecode, BareFramesEndWhereTheFirmwaresOrderGoesBack)
+{
+    const BareCase cases[] = {
+        // B changes only 0x3e02, C both 0x3e01 and 0x3e02: C's 0x3e01 opens C.
+        {"linear", {{"3e-01-8c", "3e-02-20"}, {"3e-02-40"}, {"3e-01-90", "3e-02-60"}}},
+        // The short-frame limit goes out two frames late, before the frame's own slots.
+        {"wdr delayed", {{"3e-01-8c", "3e-04-10"}, {"3e-23-00", "3e-24-88", "3e-01-90"}, {"3e-23-01", "3e-04-12"}}},
+        // A frame of the delayed slots alone between two others.
+        {"wdr delayed alone", {{"3e-04-10", "3e-12-40"}, {"3e-23-00", "3e-24-88"}, {"3e-24-90"}}},
+    };
+    for (const BareCase &c : cases) {
+        std::string text = bare_write("01-00-01"); // the host starts the stream
+        for (const auto &frame : c.frames) {
+            for (const char *w : frame) {
+                text += bare_write(w);
+            }
+        }
+        const Decoded d = decode(text);
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+        ASSERT_EQ(d.rows.size(), c.frames.size() + 1) << c.name;
+        EXPECT_EQ(d.rows[0].phase, Phase::Start) << c.name;
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            const Row &r = d.rows[f + 1];
+            EXPECT_EQ(r.phase, Phase::Frame) << c.name << " frame " << f;
+            EXPECT_EQ(r.frame, static_cast<long>(f)) << c.name;
+            EXPECT_EQ(r.writes, c.frames[f].size()) << c.name << " frame " << f;
+            EXPECT_FALSE(r.has_time) << c.name;
+        }
+        EXPECT_FALSE(d.sum.has_time) << c.name;
+        EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Split)], 0u) << c.name;
+    }
+    // Frame 1 keeps frame 0's 0x3e01: C's write of it is not B's.
+    const Decoded d = decode(bare_write("01-00-01") + bare_write("3e-00-00") + bare_write("3e-01-8c") + bare_write("3e-02-20") +
+                             bare_write("3e-02-40") + bare_write("3e-01-90") + bare_write("3e-02-60"));
+    ASSERT_EQ(d.rows.size(), 4u);
+    EXPECT_EQ(d.rows[2].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x8cu);
+    EXPECT_EQ(d.rows[3].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x90u);
+}
+
 // Without i2c_result events every transfer still counts, and is said to
 // have come without one.
 TEST(TraceDecode, TransfersWithoutResultsAreDecodedAndCounted)
