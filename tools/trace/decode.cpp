@@ -84,33 +84,35 @@ struct CheckText {
     const char *hint;
 };
 
+// Each hint is a plain sentence: what the trace showed, then what to look for.
 constexpr CheckText kChecks[kCheckCount] = {
     {"power-on", "power-on sequence",
-     "the bring-up wrote other registers or values than the sensor's power-on table: a library of another "
-     "version, a second writer during bring-up, or writes lost on the bus (see the failed transfers)"},
+     "the bring-up wrote other registers or values than the sensor's power-on table; look for a library of another "
+     "version, a second writer on the bus during bring-up, or writes lost on the bus (see the failed transfers)"},
     {"settle", "pause after power-on",
-     "the exposure, gain and frame-length registers were written less than 10 ms after the power-on sequence; "
-     "the sensor may ignore them: the library's pause was shortened or skipped"},
+     "the exposure, gain and frame-length registers were written less than 10 ms after the power-on sequence, and "
+     "the sensor may ignore them; look for a shortened or skipped pause in the library"},
     {"failed", "failed transfer",
-     "the sensor did not acknowledge (ret -6 ENXIO, -121 EREMOTEIO: wiring, power, reset line, address) or the "
-     "adapter timed out (-110): the write did not reach the sensor"},
+     "the sensor did not acknowledge (ret -6 ENXIO, -121 EREMOTEIO) or the adapter timed out (-110), so the write "
+     "did not reach the sensor; look at the wiring, the supplies, the reset line and the address"},
     {"exposure", "exposure beyond the frame",
-     "the exposure is longer than the frame length less the margin: the AE's exposure limit did not follow a "
-     "frame-rate change, or the exposure and frame-length writes went out in the wrong frames"},
+     "the exposure is longer than the frame length less the margin; look for an AE exposure limit that did not "
+     "follow a frame-rate change, or exposure and frame-length writes that went out in different frames"},
     {"again", "analogue gain not a step",
-     "the analogue-gain code is none of the sensor's steps: the gain was not quantised through the library, "
-     "or a byte was corrupted"},
+     "the analogue-gain code is none of the sensor's steps; look for a gain not quantised through the library, or "
+     "a corrupted byte"},
     {"dgain", "digital gain out of range",
-     "the digital-gain code is beyond what the sensor takes: a gain above the AE's limits reached the registers"},
+     "the digital-gain code is beyond what the sensor takes; look for a gain above the AE's limits reaching the "
+     "registers"},
     {"frame-length", "frame length out of range",
-     "the frame length is outside the mode's frame-rate range: a slow-shutter request beyond the mode's limits, "
-     "or the wrong mode's frame length"},
+     "the frame length is outside the mode's frame-rate range; look for a slow-shutter request beyond the mode's "
+     "limits, or the other mode's frame length"},
     {"split", "update split over two bursts",
-     "one frame's writes came in two bursts within one frame period: the sensor may latch half an update "
-     "(a flicker of one frame): the firmware's writes were delayed or preempted"},
+     "one frame's writes came in two bursts within one frame period, and the sensor may latch half an update (a "
+     "one-frame flicker); look for firmware writes that were delayed or preempted"},
     {"standby", "writes in standby",
-     "the frame's registers were written while the sensor stays in standby (0x0100 = 0): nothing streams; in "
-     "2-to-1 line WDR the library writes no power-on sequence, so the host must start the stream"},
+     "the frame's registers were written while the sensor stays in standby (0x0100 = 0), so nothing streams; in "
+     "2-to-1 line WDR the library writes no power-on sequence, so look for the host's start of the stream"},
 };
 
 } // namespace
@@ -147,6 +149,8 @@ struct Decoder {
     int64_t script_time = 0;
     bool have_last = false;
     int64_t last_ts = 0;
+    int64_t ts_min = 0;          // the earliest and latest times of the sensor's transfers
+    int64_t ts_max = 0;
 
     bool row_open = false;
     Row row;
@@ -710,6 +714,11 @@ void close_row(Decoder *d)
     }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
         r.frame = frame_number(d);
+        d->sum.frames_untimed += d->row_has_ts ? 0 : 1;
+    }
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        d->sum.frame_first = d->sum.frame_first < 0 ? r.frame : std::min(d->sum.frame_first, r.frame);
+        d->sum.frame_last = std::max(d->sum.frame_last, r.frame);
     }
     r.v = current_values(d);
     r.mode = d->mode;
@@ -809,7 +818,9 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         d->seq_end_has_ts) {
         d->await_exposure = false;
         const int64_t pause = ts - d->seq_end_ts;
-        if (pause < sns::kPowerOnSettleNs) {
+        if (pause < 0) {
+            note(d, "the trace's time went back after the power-on sequence: the pause after it is not known");
+        } else if (pause < sns::kPowerOnSettleNs) {
             finding(d, Check::Settle, "the first exposure write came %.3f ms after the power-on sequence; the "
                     "sensor needs %.0f ms", static_cast<double>(pause) / 1e6,
                     static_cast<double>(sns::kPowerOnSettleNs) / 1e6);
@@ -927,6 +938,8 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         note(d, "a transfer of %u message(s) of another form", x.nmsgs);
     }
     if (has_ts) {
+        d->ts_min = d->have_last ? std::min(d->ts_min, ts) : ts;
+        d->ts_max = d->have_last ? std::max(d->ts_max, ts) : ts;
         d->have_last = true;
         d->last_ts = ts;
         r.t_end = seconds_of(d, ts);
@@ -1137,6 +1150,24 @@ bool has(const Values &v, Quantity q)
     return v.known[static_cast<int>(q)];
 }
 
+bool takes(const Values &v, Quantity q)
+{
+    if (!has(v, q)) {
+        return false;
+    }
+    const uint32_t code = v.value[static_cast<int>(q)];
+    switch (q) {
+    case Quantity::Again:
+    case Quantity::ShortAgain:
+        return sns::again_step_of_code(code) >= 0;
+    case Quantity::Dgain:
+    case Quantity::ShortDgain:
+        return sns::dgain_code_in_range(code);
+    default:
+        return true;
+    }
+}
+
 double exposure_lines(const Values &v, Quantity q)
 {
     return v.value[static_cast<int>(q)] / 2.0;
@@ -1262,8 +1293,10 @@ void decoder_finish(Decoder *d)
     }
     Summary &s = d->sum;
     s.has_time = d->have_t0 && d->have_last;
-    s.t_first = 0.0;
-    s.t_last = s.has_time ? seconds_of(d, d->last_ts) : 0.0;
+    // The span from the earliest to the latest time: never negative, even
+    // where the trace's time went backwards.
+    s.t_first = s.has_time ? seconds_of(d, d->ts_min) : 0.0;
+    s.t_last = s.has_time ? seconds_of(d, d->ts_max) : 0.0;
 }
 
 int decoder_bus(const Decoder *d)

@@ -43,7 +43,7 @@ constexpr int kCheckCount = static_cast<int>(Check::Count);
 
 const char *check_name(Check c);  // "power-on", ... (JSON and CSV)
 const char *check_title(Check c); // "power-on sequence", ...
-const char *check_hint(Check c);  // what to look for
+const char *check_hint(Check c);  // what fired it; what to look for (a sentence)
 
 // The quantities of the sensor description that a trace decodes.
 enum class Quantity {
@@ -102,6 +102,10 @@ double frame_rate(const Values &v, Mode mode);
 // A gain as decibels; 0 for no gain (a code that is no step).
 double gain_db(double gain);
 bool has(const Values &v, Quantity q);
+// Known and a value the sensor takes: a gain code that is one of its steps
+// or in its range. A code it cannot take has no gain: the outputs show it
+// as unknown ('-', empty, null, a gap), and its check says why.
+bool takes(const Values &v, Quantity q);
 
 struct DecodeOptions {
     bool bus_given = false;
@@ -129,7 +133,10 @@ struct RateChange {
 
 struct Summary {
     unsigned long rows = 0;
-    unsigned long frames = 0;
+    unsigned long frames = 0;          // frame rows
+    long frame_first = -1;             // the numbers of the first and last frame rows
+    long frame_last = -1;
+    unsigned long frames_untimed = 0;  // frame rows without a time: numbered in order
     unsigned long power_ons = 0;
     bool has_time = false;
     double t_first = 0.0;
