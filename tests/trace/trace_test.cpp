@@ -46,7 +46,7 @@ Decoded decode(const std::string &text, const DecodeOptions &opt = {})
     sink.ctx = &out;
     Decoder *d = decoder_new(opt, sink);
     Feed feed;
-    char why[160];
+    char why[kWhySize];
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);

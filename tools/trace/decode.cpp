@@ -1361,7 +1361,9 @@ bool feed_line(Feed &f, Decoder *d, const char *p, size_t n, char *why, size_t w
         }
         f.form = form_of_first_line(p, n);
     }
-    if (!parse_line(f.form, p, n, f.line, why, why_size)) {
+    ParseOptions popt;
+    popt.hz = d->opt.hz;
+    if (!parse_line(f.form, popt, p, n, f.line, why, why_size)) {
         return false;
     }
     decoder_line(d, f.form, f.line, f.line_no);

@@ -112,6 +112,7 @@ struct DecodeOptions {
     int bus = 0;
     bool mode_given = false;
     Mode mode = Mode::Linear;
+    uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
 };
 
 constexpr unsigned kMaxBuses = 16;    // buses tracked for pairing and choice
@@ -121,6 +122,7 @@ constexpr unsigned kMaxRateChanges = 16;
 struct Device {
     int bus = 0;
     uint16_t addr = 0;
+    bool ten_bit = false;  // a 10-bit address (f=0010): never the sensor, whatever its number
     unsigned long transfers = 0;
 };
 
@@ -146,7 +148,22 @@ struct Summary {
     unsigned long reads = 0;
     unsigned long failed = 0;
     unsigned long no_result = 0;       // transfers the trace gave no i2c_result for
-    unsigned long lost = 0;            // times the tracer lost events
+    unsigned long lost = 0;            // times the tracer lost events (either marker) or its buffer wrapped
+    unsigned long lost_events = 0;     // events lost or overwritten, where the trace says how many
+    bool lost_count_unknown = false;   // a marker that gave no count
+    unsigned long overwritten = 0;     // of those, overwritten in a wrapped buffer (before the first line)
+    unsigned long skipped[kSkipCount] = {}; // lines that are no i2c event, by Skip
+    // Time going backwards: how often, the first line where it did and by
+    // how much (ns, or ticks of an integer clock). Later times carry on from
+    // the latest, so no duration is negative.
+    unsigned long backwards = 0;
+    long backwards_line = 0;
+    bool backwards_ticks = false;
+    uint64_t backwards_by = 0;
+    unsigned long no_bytes = 0;        // writes to the sensor whose bytes the trace does not hold
+    unsigned long odd_replies = 0;     // i2c_reply events that matched no read message of their length
+    unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
+    unsigned long early_flushes = 0;   // transfers without a result yet, ended early: more buses busy than tracked
     unsigned long checks[kCheckCount] = {};
     unsigned long rate_changes = 0;
     RateChange rate_list[kMaxRateChanges];
@@ -157,10 +174,12 @@ struct Summary {
     const char *mode_how = "";         // how the mode was decided
 };
 
-// Where finished rows go.
+// Where finished rows go; and every transfer as paired, of any device
+// (for the tests of the layouts; may stay null).
 struct Sink {
     void (*row)(void *ctx, const Row &row) = nullptr;
     void *ctx = nullptr;
+    void (*transfer)(void *ctx, const Transfer &x) = nullptr;
 };
 
 struct Decoder;

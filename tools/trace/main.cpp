@@ -318,7 +318,7 @@ bool decode_input(Run &run, const Input &in, std::string &why)
     static char buf[kBlock + 1];
     Feed feed;
     size_t have = 0;
-    char reason[160];
+    char reason[kWhySize];
     bool eof = false;
     while (!eof) {
         if (g_stop) {

@@ -687,8 +687,10 @@ bool parse_i2ctransfer(const char *p, size_t n, Transfer &xfer, char *why, size_
     return true;
 }
 
-bool parse_line(Form form, const char *p, size_t n, Line &out, char *why, size_t why_size)
+bool parse_line(Form form, const ParseOptions &opt, const char *p, size_t n, Line &out, char *why,
+                size_t why_size)
 {
+    (void)opt;
     while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == ' ' || p[n - 1] == '\t')) {
         --n;
     }
