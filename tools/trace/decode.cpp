@@ -957,7 +957,7 @@ void count_device(Decoder *d, int bus, uint16_t addr)
         }
     }
     if (s.ndevices < kMaxDevices) {
-        s.devices[s.ndevices++] = {bus, addr, 1};
+        s.devices[s.ndevices++] = {bus, addr, false, 1};
     } else {
         ++s.devices_more;
     }
