@@ -216,6 +216,19 @@ $trace --json "$dir/bare.trace" >"$dir/bare.json"
 json_doc json_bare "$dir/bare.json" 'assert all(x["time_s"] is None for x in r)
 assert d["summary"]["time_span_s"] is None and d["summary"]["frames_untimed"] == 4'
 
+# Lost events: said on the row after them and in the summary, with the
+# frame numbers after them said to have maybe skipped (timed and bare).
+for t in "$clean" "$dir/bare.trace"; do
+  n=$(grep -n 'i2c_write' "$t" | tail -n 1 | cut -d: -f1) # frame 3's one write
+  awk -v n="$n" 'NR == n { print "CPU:1 [LOST 30 EVENTS]" } { print }' "$t" >"$dir/lost.trace"
+  # shellcheck disable=SC2086
+  $trace "$dir/lost.trace" >"$dir/lost.out" 2>&1
+  grep -q '^       3 .*the tracer lost .*before this row: writes may be missing, and the frame numbers from here may have skipped frames' \
+    "$dir/lost.out" || fail "lost ($t): not said on the row after: $(grep '^       3 ' "$dir/lost.out")"
+  grep -q '^  the tracer lost events .*1 time.*the frame numbers after them may have skipped frames' "$dir/lost.out" ||
+    fail "lost ($t): not said in the summary"
+done
+
 # ---- a reader that goes away -------------------------------------------------------------
 # | head -2 ends the run quietly, as grep: no message, the verdict's status
 # (not 2), and the rest of a long trace not read for nothing.

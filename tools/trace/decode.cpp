@@ -167,6 +167,7 @@ struct Decoder {
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
     bool lost_pending = false;
+    Loss last_loss;             // the last loss the trace said
     int script_pipe = -1;
     int pipe_bus[256] = {};
     Marker marker;
@@ -469,6 +470,26 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
 
 // ---- rows ------------------------------------------------------------------------------
 
+// Where the tracer lost events, the row after it says so, and that its
+// frame number may have skipped frames (the lost events may have held a
+// frame's writes, or a frame-length change the frame clock needed).
+void note_loss(Decoder *d)
+{
+    const Loss &l = d->last_loss;
+    char count[48] = "events";
+    if (l.count_known) {
+        std::snprintf(count, sizeof count, "%llu event%s", static_cast<unsigned long long>(l.count),
+                      l.count == 1 ? "" : "s");
+    }
+    if (l.kind == LossKind::Wrapped) {
+        note(d, "the trace buffer wrapped before this row (its oldest %s overwritten): the trace starts in the "
+             "middle of the run, and frames are numbered from the first it holds", count);
+    } else {
+        note(d, "the tracer %s %s before this row: writes may be missing, and the frame numbers from here may have "
+             "skipped frames", l.kind == LossKind::Dropped ? "dropped" : "lost", count);
+    }
+}
+
 void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
 {
     d->row = Row{};
@@ -492,7 +513,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     }
     if (d->lost_pending) {
         d->lost_pending = false;
-        note(d, "the tracer lost events before this row");
+        note_loss(d);
     }
 }
 
@@ -1257,6 +1278,7 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
         d->npending = 0;
         close_row(d);
         d->lost_pending = true;
+        d->last_loss = line.loss;
         break;
     case LineKind::Transfer:
         script_transfer(d, line, line_no);

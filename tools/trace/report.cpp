@@ -476,6 +476,52 @@ void summary_rows(std::string &out, const Summary &s)
     }
 }
 
+const char *skip_name(int k)
+{
+    static const char *const kNames[kSkipCount] = {"header", "other event", "smbus event", "function tracer",
+                                                   "stack trace", "console"};
+    return k >= 0 && k < kSkipCount ? kNames[k] : "?";
+}
+
+// Events lost, a wrapped buffer, time going back, lines skipped: each said
+// once, in words.
+void summary_losses(std::string &out, const Summary &s)
+{
+    if (s.lost > 0) {
+        add(out, "  the tracer lost events (or its buffer wrapped) %lu time%s", s.lost, s.lost == 1 ? "" : "s");
+        if (s.lost_events > 0) {
+            add(out, ", %lu event%s%s", s.lost_events, s.lost_events == 1 ? "" : "s",
+                s.lost_count_unknown ? " and more uncounted" : "");
+        }
+        out += ": the rows there may lack writes, and the frame numbers after them may have skipped frames "
+               "(enlarge buffer_size_kb)\n";
+    }
+    if (s.overwritten > 0) {
+        add(out, "  the trace buffer wrapped: its oldest %lu event%s were overwritten, so the trace starts in the "
+            "middle of the run and frames are numbered from the first it holds\n", s.overwritten,
+            s.overwritten == 1 ? "" : "s");
+    }
+    if (s.backwards > 0) {
+        add(out, "  the trace's time went back %lu time%s, first at line %ld by %llu %s: later times carry on from the "
+            "latest, so no duration is negative\n", s.backwards, s.backwards == 1 ? "" : "s", s.backwards_line,
+            static_cast<unsigned long long>(s.backwards_by), s.backwards_ticks ? "ticks" : "ns");
+    }
+    std::string skipped;
+    for (int k = 0; k < kSkipCount; ++k) {
+        if (s.skipped[k] > 0) {
+            add(skipped, "%s%lu %s line%s", skipped.empty() ? "" : ", ", s.skipped[k], skip_name(k),
+                s.skipped[k] == 1 ? "" : "s");
+        }
+    }
+    if (!skipped.empty()) {
+        out += "  lines that are no i2c event, skipped: " + skipped + "\n";
+    }
+    if (s.no_bytes > 0) {
+        add(out, "  %lu write%s to the sensor without their bytes (the trace printed a pointer): their values are not "
+            "known\n", s.no_bytes, s.no_bytes == 1 ? "" : "s");
+    }
+}
+
 } // namespace
 
 void summary_text(std::string &out, const Decoder *d)
@@ -491,10 +537,7 @@ void summary_text(std::string &out, const Decoder *d)
         add(out, "; %lu without an i2c_result (is the event enabled?)", s.no_result);
     }
     out += '\n';
-    if (s.lost > 0) {
-        add(out, "  the tracer lost events %lu time%s: the rows there may lack writes%s\n", s.lost, s.lost == 1 ? "" : "s",
-            s.frames_untimed > 0 ? ", and the frame numbers after them may have skipped frames" : "");
-    }
+    summary_losses(out, s);
     add(out, "  frame-rate changes %lu", s.rate_changes);
     for (unsigned long i = 0; i < s.rate_changes && i < kMaxRateChanges; ++i) {
         const RateChange &c = s.rate_list[i];
