@@ -223,7 +223,7 @@ for t in "$clean" "$dir/bare.trace"; do
   awk -v n="$n" 'NR == n { print "CPU:1 [LOST 30 EVENTS]" } { print }' "$t" >"$dir/lost.trace"
   # shellcheck disable=SC2086
   $trace "$dir/lost.trace" >"$dir/lost.out" 2>&1
-  grep -q '^       3 .*the tracer lost .*before this row: writes may be missing, and the frame numbers from here may have skipped frames' \
+  grep -q '^       3 .*the tracer lost events before this row (30 events): writes may be missing, and the frame numbers from here may have skipped frames' \
     "$dir/lost.out" || fail "lost ($t): not said on the row after: $(grep '^       3 ' "$dir/lost.out")"
   grep -q '^  the tracer lost events .*1 time.*the frame numbers after them may have skipped frames' "$dir/lost.out" ||
     fail "lost ($t): not said in the summary"

@@ -112,6 +112,38 @@ bare() {
   echo "$name bare (bus $bus): $rows rows as the timed decode's frames"
 }
 
+# jiffies NAME HZ WDR FRAMES: the kernel-form trace of run NAME with the
+# uptime clock (whole ticks of 1/HZ s, as tracefs prints its integer
+# clocks), decoded with --hz HZ: the same frames as the camera's CSV; and
+# without --hz the ticks are no time: rows numbered in order, no check.
+jiffies() {
+  name=$1.ftrace hz=$2 wdr=$3 want_frames=$4
+  awk -v hz="$hz" '{
+    if (match($0, /[0-9]+\.[0-9]+: i2c_/)) {
+      ts = substr($0, RSTART, RLENGTH - 6); split(ts, p, ".")
+      tick = int((p[1] * 1000000 + p[2]) * hz / 1000000)
+      $0 = substr($0, 1, RSTART - 1) sprintf("%12d", tick) substr($0, RSTART + RLENGTH - 6)
+    }
+    print }' "$dir/$name.trace" >"$dir/$name.j$hz"
+  # shellcheck disable=SC2086
+  $emu "$trace" --hz "$hz" --csv "$dir/$name.j$hz.decoded" "$dir/$name.j$hz" >"$dir/$name.j$hz.out" 2>&1
+  got=$?
+  [ "$got" -eq 0 ] || fail "$name at $hz Hz: vm415k-trace exit status $got: $(grep -E '!|verdict|vm415k-trace:' "$dir/$name.j$hz.out" | head -n 5)"
+  result=$(compare "$dir/$1.ftrace.csv" "$dir/$name.j$hz.decoded" 0 "$wdr")
+  frames=$(printf '%s\n' "$result" | tail -n 1 | sed 's/compared //')
+  diffs=$(printf '%s\n' "$result" | sed '$d')
+  [ -z "$diffs" ] || fail "$name at $hz Hz: $(printf '%s\n' "$diffs" | head -n 5)"
+  [ "$frames" -ge "$want_frames" ] || fail "$name at $hz Hz: only $frames frames compared"
+  echo "$name at $hz Hz: $frames frames compared"
+  # shellcheck disable=SC2086
+  $emu "$trace" --csv "$dir/$name.j.decoded" "$dir/$name.j$hz" >"$dir/$name.j.out" 2>&1
+  got=$?
+  [ "$got" -eq 0 ] || fail "$name ticks without --hz: exit status $got: $(grep -E '!|vm415k-trace:' "$dir/$name.j.out" | head -n 3)"
+  grep -q '; no timestamps$' "$dir/$name.j.out" || fail "$name ticks without --hz: taken for time"
+  awk -F, 'FNR > 1 && $3 != "" { bad = 1 } END { exit bad }' "$dir/$name.j.decoded" ||
+    fail "$name ticks without --hz: a time in the CSV"
+}
+
 for form in script ftrace; do
   # Frame rates held over frames without writes: the frames after a change
   # run at the new period (short and long runs).
@@ -127,6 +159,9 @@ for form in script ftrace; do
   run pipes $form 1 3 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
   run pipes $form 2 6 0 --frames 40 --pipe 1,2 --bus 3,6 --scene step:2:80
 done
+jiffies fps3 250 0 160
+jiffies fps3 100 0 160
+jiffies wdr 250 1 60
 bare linear 0 9
 bare wdr 0 60
 bare fps3 0 10

@@ -167,7 +167,6 @@ struct Decoder {
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
     bool lost_pending = false;
-    Loss last_loss;             // the last loss the trace said
     int script_pipe = -1;
     int pipe_bus[256] = {};
     Marker marker;
@@ -191,6 +190,16 @@ struct Decoder {
     double split_period = 0.0;
     bool mode_assumed = true;    // no --mode, nothing in the trace said
     uint16_t lcs[kSeqCap + 1][kPowerOnMaxCount + 1] = {};
+
+    // Times of the kernel's events kept going forwards: the last time given
+    // to a line and what was added to the trace's own since it stepped back.
+    bool mono_set = false;
+    int64_t mono_last = 0;
+    int64_t mono_offset = 0;
+    bool tick_set = false;
+    uint64_t tick_last = 0;
+    uint64_t tick_offset = 0;
+    Loss last_loss;
 
     Summary sum;
 };
@@ -275,6 +284,20 @@ double frame_period_s(const Decoder *d)
         lines = quantity_value(d, Quantity::FrameLength);
     }
     return static_cast<double>(lines) / m.lines_per_sec;
+}
+
+// How finely the trace's times are known: the printed microseconds, or one
+// tick where integer timestamps are jiffies (--hz). A pause is too short
+// only when it is, however the ticks fell.
+int64_t time_resolution_ns(const Decoder *d)
+{
+    const int64_t tick = d->opt.hz > 0 ? 1000000000LL / d->opt.hz : 0;
+    return tick > 1000 ? tick : 1000;
+}
+
+double resolution_s(const Decoder *d)
+{
+    return static_cast<double>(time_resolution_ns(d)) / 1e9;
 }
 
 double seconds_of(const Decoder *d, int64_t ts)
@@ -476,17 +499,18 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
 void note_loss(Decoder *d)
 {
     const Loss &l = d->last_loss;
-    char count[48] = "events";
+    char count[48] = "";
     if (l.count_known) {
-        std::snprintf(count, sizeof count, "%llu event%s", static_cast<unsigned long long>(l.count),
+        std::snprintf(count, sizeof count, " (%llu event%s)", static_cast<unsigned long long>(l.count),
                       l.count == 1 ? "" : "s");
     }
     if (l.kind == LossKind::Wrapped) {
-        note(d, "the trace buffer wrapped before this row (its oldest %s overwritten): the trace starts in the "
-             "middle of the run, and frames are numbered from the first it holds", count);
+        note(d, "the trace's ring buffer had wrapped: %llu older events were overwritten before this row; frames "
+             "are numbered from the first it holds",
+             static_cast<unsigned long long>(l.count));
     } else {
-        note(d, "the tracer %s %s before this row: writes may be missing, and the frame numbers from here may have "
-             "skipped frames", l.kind == LossKind::Dropped ? "dropped" : "lost", count);
+        note(d, "the tracer lost events before this row%s: writes may be missing, and the frame numbers from here "
+             "may have skipped frames", count);
     }
 }
 
@@ -769,7 +793,8 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
     if (d->row_open && has_ts && d->have_last) {
         const double gap = static_cast<double>(ts - d->last_ts) / 1e9;
         const double period = frame_period_s(d);
-        if (gap > kBurstFraction * period) {
+        // Coarse ticks (jiffies) widen every gap by up to one tick.
+        if (gap > kBurstFraction * period + resolution_s(d)) {
             const bool extension = d->row.phase == Phase::BringUp && d->seq_done_in_row && !d->ext_started &&
                                    d->seq_end_has_ts && static_cast<double>(ts - d->seq_end_ts) / 1e9 < period;
             if (extension) {
@@ -792,7 +817,7 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
         if (split && d->prev_was_frame && d->prev_has_ts) {
             const double since = static_cast<double>(ts - d->prev_start_ts) / 1e9;
             const double period = frame_period_s(d);
-            d->split_candidate = since < kSplitFraction * period;
+            d->split_candidate = since + resolution_s(d) < kSplitFraction * period;
             d->split_since = since;
             d->split_period = period;
         }
@@ -841,7 +866,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         const int64_t pause = ts - d->seq_end_ts;
         if (pause < 0) {
             note(d, "the trace's time went back after the power-on sequence: the pause after it is not known");
-        } else if (pause < sns::kPowerOnSettleNs) {
+        } else if (pause + time_resolution_ns(d) < sns::kPowerOnSettleNs) {
             finding(d, Check::Settle, "the first exposure write came %.3f ms after the power-on sequence; the "
                     "sensor needs %.0f ms", static_cast<double>(pause) / 1e6,
                     static_cast<double>(sns::kPowerOnSettleNs) / 1e6);
@@ -925,6 +950,13 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         ++d->sum.no_result;
     }
     Row &r = d->row;
+    if (x.lost_end) {
+        ++d->sum.lost_ends;
+        note(d, "a transfer whose result was lost with the tracer's events");
+    }
+    if (x.odd_replies > 0) {
+        note(d, "%u i2c_reply event(s) matching no read message of this transfer (ignored)", x.odd_replies);
+    }
     if (x.failed) {
         ++r.failed;
         ++d->sum.failed;
@@ -935,10 +967,16 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         } else {
             finding(d, Check::Failed, "%s failed (ret=%d of %u message(s))", what, x.ret, x.nmsgs);
         }
+    } else if (x.nmsgs >= 1 && !msg_is_read(x.msgs[0]) && !x.msgs[0].has_data) {
+        // The trace printed no bytes (a pointer in their place): the
+        // registers and values are unknown, never taken as zeros.
+        ++d->sum.no_bytes;
+        note(d, "a %s of %u bytes the trace does not hold (%s)", x.nmsgs == 1 ? "write" : "transfer",
+             x.msgs[0].len, x.msgs[0].no_bytes ? "printed as a pointer" : "no bytes");
     } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len >= 3) {
         const Msg &m = x.msgs[0];
         const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
-        if (m.len > m.ndata) {
+        if (m.len > m.ndata && m.ndata >= 2) {
             note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
         }
         for (unsigned i = 2; i < m.ndata; ++i) {
@@ -968,17 +1006,17 @@ void sensor_transfer(Decoder *d, const Transfer &x)
     }
 }
 
-void count_device(Decoder *d, int bus, uint16_t addr)
+void count_device(Decoder *d, int bus, uint16_t addr, bool ten_bit)
 {
     Summary &s = d->sum;
     for (unsigned i = 0; i < s.ndevices; ++i) {
-        if (s.devices[i].bus == bus && s.devices[i].addr == addr) {
+        if (s.devices[i].bus == bus && s.devices[i].addr == addr && s.devices[i].ten_bit == ten_bit) {
             ++s.devices[i].transfers;
             return;
         }
     }
     if (s.ndevices < kMaxDevices) {
-        s.devices[s.ndevices++] = {bus, addr, false, 1};
+        s.devices[s.ndevices++] = {bus, addr, ten_bit, 1};
     } else {
         ++s.devices_more;
     }
@@ -1001,7 +1039,11 @@ void transfer(Decoder *d, const Transfer &x)
     if (x.nmsgs == 0) {
         return;
     }
-    const bool to_sensor = x.msgs[0].addr == sns::kBusAddr;
+    if (d->sink.transfer != nullptr) {
+        d->sink.transfer(d->sink.ctx, x);
+    }
+    // A 10-bit address of the same number is another device.
+    const bool to_sensor = x.msgs[0].addr == sns::kBusAddr && !msg_is_ten_bit(x.msgs[0]);
     if (to_sensor) {
         note_sensor_bus(d, x.bus);
         if (d->bus < 0 && !d->opt.bus_given) {
@@ -1017,7 +1059,7 @@ void transfer(Decoder *d, const Transfer &x)
     if (to_sensor && x.bus == d->bus) {
         sensor_transfer(d, x);
     } else {
-        count_device(d, x.bus, x.msgs[0].addr);
+        count_device(d, x.bus, x.msgs[0].addr, msg_is_ten_bit(x.msgs[0]));
     }
 }
 
@@ -1040,25 +1082,123 @@ Pending *pending_of(Decoder *d, int bus)
     return nullptr;
 }
 
-Pending *pending_new(Decoder *d, int bus)
-{
-    for (unsigned i = 0; i < kMaxBuses; ++i) {
-        if (!d->pending[i].used) {
-            d->pending[i].used = true;
-            d->pending_bus[i] = bus;
-            d->last_pending = i;
-            ++d->npending;
-            return &d->pending[i];
-        }
-    }
-    return nullptr;
-}
-
 void flush(Decoder *d, Pending *p)
 {
     p->used = false;
     --d->npending;
     transfer(d, p->x);
+}
+
+// A slot for a transfer on `bus`. With every slot taken (more buses busy at
+// once than tracked, or results that never come), the oldest transfer that
+// is not the sensor's ends without its result: the sensor's is never dropped.
+Pending *pending_new(Decoder *d, int bus)
+{
+    Pending *victim = nullptr;
+    for (unsigned i = 0; i < kMaxBuses; ++i) {
+        Pending &p = d->pending[i];
+        if (!p.used) {
+            p.used = true;
+            d->pending_bus[i] = bus;
+            d->last_pending = i;
+            ++d->npending;
+            return &p;
+        }
+        const bool sensors = d->pending_bus[i] == d->bus ||
+                             (d->bus < 0 && p.x.nmsgs > 0 && p.x.msgs[0].addr == sns::kBusAddr);
+        if (!sensors && (victim == nullptr || p.x.line < victim->x.line)) {
+            victim = &p;
+        }
+    }
+    if (victim == nullptr) {
+        victim = &d->pending[0];
+        for (Pending &p : d->pending) {
+            victim = p.x.line < victim->x.line ? &p : victim;
+        }
+    }
+    ++d->sum.early_flushes;
+    flush(d, victim);
+    return pending_new(d, bus);
+}
+
+// The time of a write or read line, kept going forwards: a step back is
+// recorded (the first with its line) and what follows carries on from the
+// latest time.
+struct When {
+    bool has_ts = false;
+    int64_t ts_ns = 0;
+    bool has_tick = false;
+    uint64_t tick = 0;
+};
+
+When forward_time(Decoder *d, const Line &line, long line_no)
+{
+    When x;
+    Summary &s = d->sum;
+    if (line.has_ts) {
+        int64_t t = 0;
+        if (__builtin_add_overflow(line.ts_ns, d->mono_offset, &t)) {
+            t = INT64_MAX;
+        }
+        if (d->mono_set && t < d->mono_last) {
+            if (s.backwards++ == 0) {
+                s.backwards_line = line_no;
+                s.backwards_ticks = false;
+                s.backwards_by = static_cast<uint64_t>(d->mono_last - t);
+            }
+            d->mono_offset += d->mono_last - t;
+            t = d->mono_last;
+        }
+        d->mono_set = true;
+        d->mono_last = t;
+        x.has_ts = true;
+        x.ts_ns = t;
+    } else if (line.has_tick) {
+        uint64_t t = line.tick + d->tick_offset;
+        t = t < line.tick ? UINT64_MAX : t;
+        if (d->tick_set && t < d->tick_last) {
+            if (s.backwards++ == 0) {
+                s.backwards_line = line_no;
+                s.backwards_ticks = true;
+                s.backwards_by = d->tick_last - t;
+            }
+            d->tick_offset += d->tick_last - t;
+            t = d->tick_last;
+        }
+        d->tick_set = true;
+        d->tick_last = t;
+        x.has_tick = true;
+        x.tick = t;
+    }
+    return x;
+}
+
+// A reply fills the read message it names, of its own address and length,
+// once; one aimed at a write (or of another length) is counted, never copied.
+void pair_reply(Decoder *d, Pending *p, const Event &ev)
+{
+    if (p == nullptr) {
+        return; // its transfer began before the trace did, or was lost
+    }
+    Transfer &x = p->x;
+    if (ev.msg_nr >= x.nmsgs) {
+        ++x.odd_replies;
+        ++d->sum.odd_replies;
+        return;
+    }
+    if (ev.msg_nr >= kXferMsgs) {
+        return; // a message beyond those kept
+    }
+    Msg &m = x.msgs[ev.msg_nr];
+    if (!msg_is_read(m) || m.len != ev.msg.len || m.addr != ev.msg.addr || m.has_data || m.no_bytes) {
+        ++x.odd_replies;
+        ++d->sum.odd_replies;
+        return;
+    }
+    std::memcpy(m.data, ev.msg.data, ev.msg.ndata);
+    m.ndata = ev.msg.ndata;
+    m.has_data = ev.msg.has_data;
+    m.no_bytes = ev.msg.no_bytes;
 }
 
 void kernel_event(Decoder *d, const Line &line, long line_no)
@@ -1072,20 +1212,22 @@ void kernel_event(Decoder *d, const Line &line, long line_no)
             flush(d, p); // the transfer before came without its result
             p = nullptr;
         }
+        const When started = forward_time(d, line, line_no);
         if (p == nullptr) {
             p = pending_new(d, ev.bus);
-            if (p == nullptr) {
-                return; // more buses busy at once than tracked
-            }
             Transfer &x = p->x;
             x.bus = ev.bus;
             x.nmsgs = 0;
             x.has_result = false;
             x.failed = false;
             x.ret = 0;
+            x.lost_end = false;
+            x.odd_replies = 0;
             x.why[0] = '\0';
-            x.has_ts = line.has_ts;
-            x.ts_ns = line.ts_ns;
+            x.has_ts = started.has_ts;
+            x.ts_ns = started.ts_ns;
+            x.has_tick = started.has_tick;
+            x.tick = started.tick;
             x.line = line_no;
         }
         Transfer &x = p->x;
@@ -1093,18 +1235,14 @@ void kernel_event(Decoder *d, const Line &line, long line_no)
             x.msgs[x.nmsgs] = ev.msg;
             if (ev.kind == EventKind::Read) {
                 x.msgs[x.nmsgs].flags = static_cast<uint16_t>(x.msgs[x.nmsgs].flags | kMsgRead);
+                x.msgs[x.nmsgs].has_data = false;
             }
         }
         ++x.nmsgs;
         return;
     }
     case EventKind::Reply:
-        if (p != nullptr && ev.msg_nr < p->x.nmsgs && ev.msg_nr < kXferMsgs) {
-            Msg &m = p->x.msgs[ev.msg_nr];
-            std::memcpy(m.data, ev.msg.data, ev.msg.ndata);
-            m.ndata = ev.msg.ndata;
-            m.has_data = true;
-        }
+        pair_reply(d, p, ev);
         return;
     case EventKind::Result:
         if (p != nullptr) {
@@ -1270,16 +1408,27 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
     case LineKind::Event:
         kernel_event(d, line, line_no);
         break;
-    case LineKind::Lost:
-        ++d->sum.lost;
+    case LineKind::Lost: {
+        // Transfers under way lost their ends: decoded as far as they came.
         for (Pending &p : d->pending) {
-            p.used = false; // their ends are gone
+            if (p.used) {
+                p.x.lost_end = true;
+                flush(d, &p);
+            }
         }
-        d->npending = 0;
         close_row(d);
         d->lost_pending = true;
         d->last_loss = line.loss;
+        Summary &s = d->sum;
+        ++s.lost;
+        if (line.loss.count_known) {
+            s.lost_events += line.loss.count;
+            s.overwritten += line.loss.kind == LossKind::Wrapped ? line.loss.count : 0;
+        } else {
+            s.lost_count_unknown = true;
+        }
         break;
+    }
     case LineKind::Transfer:
         script_transfer(d, line, line_no);
         break;
@@ -1301,8 +1450,12 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
             d->sum.mode_how = "from the trace's header";
         }
         break;
-    case LineKind::Blank:
     case LineKind::Ignored:
+        if (form == Form::Kernel) {
+            ++d->sum.skipped[static_cast<int>(line.skip)];
+        }
+        break;
+    case LineKind::Blank:
         break;
     }
 }

@@ -149,9 +149,9 @@ struct Summary {
     unsigned long failed = 0;
     unsigned long no_result = 0;       // transfers the trace gave no i2c_result for
     unsigned long lost = 0;            // times the tracer lost events (either marker) or its buffer wrapped
-    unsigned long lost_events = 0;     // events lost or overwritten, where the trace says how many
+    uint64_t lost_events = 0;          // events lost or overwritten, where the trace says how many
     bool lost_count_unknown = false;   // a marker that gave no count
-    unsigned long overwritten = 0;     // of those, overwritten in a wrapped buffer (before the first line)
+    uint64_t overwritten = 0;          // of those, overwritten in a wrapped buffer (before the first line)
     unsigned long skipped[kSkipCount] = {}; // lines that are no i2c event, by Skip
     // Time going backwards: how often, the first line where it did and by
     // how much (ns, or ticks of an integer clock). Later times carry on from

@@ -1,5 +1,6 @@
 #include "tools/trace/parse.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string.h> // memmem
@@ -72,47 +73,51 @@ int hex_digit(char ch)
     return kHex.v[static_cast<unsigned char>(ch)];
 }
 
-// A decimal number up to max.
-bool take_dec(Cur &c, unsigned long max, unsigned long &v)
+// A decimal number up to max; the bound is checked before each digit is
+// added, so nothing wraps on a 32-bit long or a 64-bit one.
+bool take_dec(Cur &c, uint64_t max, uint64_t &v)
 {
     if (at_end(c) || !is_digit(*c.p)) {
         return false;
     }
     v = 0;
     while (c.p < c.e && is_digit(*c.p)) {
-        v = v * 10 + static_cast<unsigned long>(*c.p - '0');
-        if (v > max) {
+        const uint64_t digit = static_cast<uint64_t>(*c.p - '0');
+        if (v > (max - digit) / 10) {
             return false;
         }
+        v = v * 10 + digit;
         ++c.p;
     }
     return true;
 }
 
-bool take_signed(Cur &c, long &v)
+// A decimal int: -2147483648 to 2147483647.
+bool take_signed(Cur &c, int64_t &v)
 {
     const bool neg = c.p < c.e && *c.p == '-';
     if (neg) {
         ++c.p;
     }
-    unsigned long u = 0;
-    if (!take_dec(c, 0x7fffffffUL, u)) {
+    uint64_t u = 0;
+    if (!take_dec(c, neg ? 0x80000000ull : 0x7fffffffull, u)) {
         return false;
     }
-    v = neg ? -static_cast<long>(u) : static_cast<long>(u);
+    v = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
     return true;
 }
 
-bool take_hex(Cur &c, unsigned long max, unsigned long &v)
+bool take_hex(Cur &c, uint64_t max, uint64_t &v)
 {
     const char *start = c.p;
     v = 0;
     int h = 0;
     while (c.p < c.e && (h = hex_digit(*c.p)) >= 0) {
-        v = v * 16 + static_cast<unsigned long>(h);
-        if (v > max) {
+        const uint64_t digit = static_cast<uint64_t>(h);
+        if (v > (max - digit) / 16) {
             return false;
         }
+        v = v * 16 + digit;
         ++c.p;
     }
     return c.p > start;
@@ -154,21 +159,49 @@ bool is_text(const char *p, size_t n)
 
 // ---- the kernel's form ------------------------------------------------------------
 
+// Why an event's fields could not be read: the cause, shown before the
+// layout expected.
+struct Bad {
+    char text[96] = {};
+};
+
+void bad(Bad &b, const char *f, ...) __attribute__((format(printf, 2, 3)));
+void bad(Bad &b, const char *f, ...)
+{
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(b.text, sizeof b.text, f, args);
+    va_end(args);
+}
+
 // "[3e-00-03]": hex bytes separated by '-', at most 64 of them as the kernel
-// prints them; the first kMsgData are kept.
-bool take_bytes(Cur &c, Msg &m)
+// prints them; the first kMsgData are kept. "[0xb6f2d664hD]" is what a
+// libtraceevent before mid-2020 printed for them (a pointer): no bytes.
+bool take_bytes(Cur &c, Msg &m, Bad &why)
 {
     if (!take(c, "[")) {
+        bad(why, "no bytes in [] after l=%u", m.len);
         return false;
+    }
+    {
+        Cur q = c;
+        uint64_t ptr = 0;
+        if (take(q, "0x") && take_hex(q, ~0ull, ptr) && take(q, "hD]")) {
+            c = q;
+            m.no_bytes = true;
+            return true;
+        }
     }
     unsigned count = 0;
     while (!at_end(c) && *c.p != ']') {
         if (count > 0 && !take(c, "-")) {
+            bad(why, "the bytes are not hex pairs joined by '-'");
             return false;
         }
         const int hi = c.e - c.p >= 2 ? hex_digit(c.p[0]) : -1;
         const int lo = hi >= 0 ? hex_digit(c.p[1]) : -1;
         if (lo < 0) {
+            bad(why, "the bytes are not hex pairs joined by '-'");
             return false;
         }
         if (count < kMsgData) {
@@ -178,25 +211,31 @@ bool take_bytes(Cur &c, Msg &m)
         c.p += 2;
     }
     if (!take(c, "]")) {
+        bad(why, "the bytes' ']' is missing");
         return false;
     }
     m.ndata = static_cast<uint8_t>(count < kMsgData ? count : kMsgData);
     m.has_data = true;
     // The kernel prints at most 64 bytes of a longer message.
-    return count == m.len || (m.len > 64 && count == 64);
+    if (count == m.len || (m.len > 64 && count == 64)) {
+        return true;
+    }
+    bad(why, "%u bytes where l=%u", count, m.len);
+    return false;
 }
 
 // "i2c-%d #%u a=%03x f=%04x l=%u", then " [bytes]" for a write or a reply.
-bool take_message(Cur &c, Event &ev, bool with_bytes)
+bool take_message(Cur &c, Event &ev, bool with_bytes, Bad &why)
 {
-    unsigned long bus = 0;
-    unsigned long nr = 0;
-    unsigned long addr = 0;
-    unsigned long flags = 0;
-    unsigned long len = 0;
+    uint64_t bus = 0;
+    uint64_t nr = 0;
+    uint64_t addr = 0;
+    uint64_t flags = 0;
+    uint64_t len = 0;
     if (!take(c, "i2c-") || !take_dec(c, 0xffff, bus) || !take(c, " #") || !take_dec(c, 0xffff, nr) ||
         !take(c, " a=") || !take_hex(c, 0x3ff, addr) || !take(c, " f=") || !take_hex(c, 0xffff, flags) ||
         !take(c, " l=") || !take_dec(c, 0xffff, len)) {
+        bad(why, "a field missing or beyond its range");
         return false;
     }
     ev.bus = static_cast<int>(bus);
@@ -206,74 +245,258 @@ bool take_message(Cur &c, Event &ev, bool with_bytes)
     ev.msg.len = static_cast<uint16_t>(len);
     ev.msg.ndata = 0;
     ev.msg.has_data = false;
-    if (with_bytes) {
-        if (!take(c, " ") || !take_bytes(c, ev.msg)) {
-            return false;
+    ev.msg.no_bytes = false;
+    if (with_bytes && (!take(c, " ") || !take_bytes(c, ev.msg, why))) {
+        if (why.text[0] == '\0') {
+            bad(why, "no bytes after l=%u", ev.msg.len);
         }
+        return false;
     }
     skip_spaces(c);
-    return at_end(c);
+    if (!at_end(c)) {
+        bad(why, "more after the %s", with_bytes ? "bytes" : "length");
+        return false;
+    }
+    return true;
 }
 
 // "i2c-%d n=%u ret=%d".
-bool take_result(Cur &c, Event &ev)
+bool take_result(Cur &c, Event &ev, Bad &why)
 {
-    unsigned long bus = 0;
-    unsigned long n = 0;
-    long ret = 0;
+    uint64_t bus = 0;
+    uint64_t n = 0;
+    int64_t ret = 0;
     if (!take(c, "i2c-") || !take_dec(c, 0xffff, bus) || !take(c, " n=") || !take_dec(c, 0xffff, n) ||
         !take(c, " ret=") || !take_signed(c, ret)) {
+        bad(why, "a field missing or beyond its range");
         return false;
     }
     skip_spaces(c);
     ev.bus = static_cast<int>(bus);
     ev.nmsgs = static_cast<unsigned>(n);
     ev.ret = static_cast<int>(ret);
-    return at_end(c);
-}
-
-// The timestamp that ends just before `colon` ("1234.567890"), searched
-// backwards; false when there is none.
-bool timestamp_before(const char *line, const char *colon, bool &has_ts, int64_t &ns)
-{
-    static const int64_t kPow10[10] = {1,         10,         100,         1000,         10000,
-                                       100000,    1000000,    10000000,    100000000,    1000000000};
-    const char *s = colon;
-    const char *dot = nullptr;
-    while (s > line && (is_digit(s[-1]) || s[-1] == '.')) {
-        --s;
-        if (*s == '.') {
-            if (dot != nullptr) {
-                return false;
-            }
-            dot = s;
-        }
-    }
-    if (s == colon || (s > line && s[-1] != ' ' && s[-1] != '\t') || !is_digit(*s)) {
+    if (!at_end(c)) {
+        bad(why, "more after ret=");
         return false;
     }
-    const char *whole_end = dot != nullptr ? dot : colon;
-    if (whole_end - s > 10) {
-        return false; // beyond any uptime in seconds
+    return true;
+}
+
+// trace-cmd report -R: the raw fields, "name=value" apart by spaces, numbers
+// in decimal, the bytes "ARRAY[01, 00, 00]" (all of them, not cut at 64).
+struct RawFields {
+    uint64_t adapter = 0, msg_nr = 0, addr = 0, flags = 0, len = 0, nr_msgs = 0;
+    int64_t ret = 0;
+    unsigned have = 0; // bit per field below
+    Msg bytes;
+};
+enum : unsigned { kRawAdapter = 1, kRawMsgNr = 2, kRawAddr = 4, kRawFlags = 8, kRawLen = 16, kRawBuf = 32,
+                  kRawNrMsgs = 64, kRawRet = 128 };
+
+bool take_raw_array(Cur &c, Msg &m)
+{
+    if (!take(c, "ARRAY[")) {
+        return false;
     }
-    int64_t whole = 0;
-    for (const char *p = s; p < whole_end; ++p) {
-        whole = whole * 10 + (*p - '0');
+    unsigned count = 0;
+    while (!at_end(c) && *c.p != ']') {
+        if (count > 0 && !take(c, ", ")) {
+            return false;
+        }
+        uint64_t b = 0;
+        const char *start = c.p;
+        if (!take_hex(c, 0xff, b) || c.p - start != 2) {
+            return false;
+        }
+        if (count < kMsgData) {
+            m.data[count] = static_cast<uint8_t>(b);
+        }
+        ++count;
     }
-    if (dot == nullptr) {
-        // A counter, not a time of day: no time to measure with.
-        has_ts = false;
-        ns = 0;
+    m.ndata = static_cast<uint8_t>(count < kMsgData ? count : kMsgData);
+    m.has_data = true;
+    m.len = static_cast<uint16_t>(count > 0xffff ? 0xffff : count);
+    return take(c, "]");
+}
+
+bool take_raw_fields(Cur &c, RawFields &f)
+{
+    struct Field {
+        const char *name;
+        size_t len;
+        unsigned bit;
+        uint64_t max;
+        uint64_t RawFields::*where;
+    };
+    static const Field kFields[] = {
+        {"adapter_nr=", 11, kRawAdapter, 0xffff, &RawFields::adapter},
+        {"msg_nr=", 7, kRawMsgNr, 0xffff, &RawFields::msg_nr},
+        {"addr=", 5, kRawAddr, 0x3ff, &RawFields::addr},
+        {"flags=", 6, kRawFlags, 0xffff, &RawFields::flags},
+        {"len=", 4, kRawLen, 0xffff, &RawFields::len},
+        {"nr_msgs=", 8, kRawNrMsgs, 0xffff, &RawFields::nr_msgs},
+    };
+    while (!at_end(c)) {
+        const size_t left = static_cast<size_t>(c.e - c.p);
+        bool known = false;
+        for (const Field &k : kFields) {
+            if (left >= k.len && std::memcmp(c.p, k.name, k.len) == 0) {
+                c.p += k.len;
+                if (!take_dec(c, k.max, f.*k.where)) {
+                    return false;
+                }
+                f.have |= k.bit;
+                known = true;
+                break;
+            }
+        }
+        if (!known && take(c, "ret=")) {
+            if (!take_signed(c, f.ret)) {
+                return false;
+            }
+            f.have |= kRawRet;
+            known = true;
+        } else if (!known && take(c, "buf=")) {
+            if (!take_raw_array(c, f.bytes)) {
+                return false;
+            }
+            f.have |= kRawBuf;
+            known = true;
+        }
+        if (!known) {
+            // A field this does not use (a later kernel's): up to the next space.
+            while (!at_end(c) && *c.p != ' ') {
+                ++c.p;
+            }
+        } else if (!word_end(c)) {
+            return false;
+        }
+        skip_spaces(c);
+    }
+    return true;
+}
+
+bool take_raw(Cur &c, Event &ev, Bad &why)
+{
+    RawFields f;
+    if (!take_raw_fields(c, f)) {
+        bad(why, "a raw field beyond its range or malformed");
+        return false;
+    }
+    const unsigned need = ev.kind == EventKind::Result ? kRawAdapter | kRawNrMsgs | kRawRet
+                          : ev.kind == EventKind::Read ? kRawAdapter | kRawMsgNr | kRawAddr | kRawFlags | kRawLen
+                                                       : kRawAdapter | kRawMsgNr | kRawAddr | kRawFlags | kRawLen |
+                                                             kRawBuf;
+    if ((f.have & need) != need) {
+        bad(why, "a raw field missing");
+        return false;
+    }
+    ev.bus = static_cast<int>(f.adapter);
+    if (ev.kind == EventKind::Result) {
+        ev.nmsgs = static_cast<unsigned>(f.nr_msgs);
+        ev.ret = static_cast<int>(f.ret);
         return true;
     }
-    int64_t frac = 0;
-    int digits = 0;
-    for (const char *p = dot + 1; p < colon && digits < 9; ++p, ++digits) {
-        frac = frac * 10 + (*p - '0');
+    ev.msg_nr = static_cast<unsigned>(f.msg_nr);
+    ev.msg = ev.kind == EventKind::Read ? Msg{} : f.bytes;
+    if (ev.kind != EventKind::Read && f.bytes.len != f.len) {
+        bad(why, "%u bytes where len=%u", f.bytes.len, static_cast<unsigned>(f.len));
+        return false;
     }
-    has_ts = true;
-    ns = whole * 1000000000LL + frac * kPow10[9 - digits];
+    ev.msg.addr = static_cast<uint16_t>(f.addr);
+    ev.msg.flags = static_cast<uint16_t>(f.flags);
+    ev.msg.len = static_cast<uint16_t>(f.len);
     return true;
+}
+
+// The time of a line, from the text just before the ':' that ends it, in
+// the layouts' forms:
+//   1234.567890 (seconds; .nanoseconds with trace-cmd -t, perf --ns)
+//   123456789   (an integer clock: counter, uptime, x86-tsc)
+//   123us!      (latency-format: microseconds since the buffer's start, and a delay mark)
+//   12.345ms (+0.012ms) (latency-format with options/verbose)
+//   1234.567890 (+12)   (trace-cmd --ts-diff)
+enum class TimeRead { Ok, None, Bad, Range };
+
+constexpr int64_t kNsPerS = 1000000000;
+constexpr int64_t kMaxNs = 0x7fffffffffffffffLL;
+
+TimeRead time_before(const char *line, const char *colon, const ParseOptions &opt, Line &out)
+{
+    const char *e = colon;
+    while (e > line && e[-1] == ' ') {
+        --e;
+    }
+    if (e > line && e[-1] == ')') {
+        // A difference after the time: "(+12)".
+        const char *q = e - 1;
+        while (q > line && *q != '(') {
+            --q;
+        }
+        if (*q != '(' || q + 1 >= e || q[1] != '+') {
+            return TimeRead::Bad;
+        }
+        e = q;
+        while (e > line && e[-1] == ' ') {
+            --e;
+        }
+    }
+    if (e > line + 2 && std::strchr("+!#*@$", e[-1]) != nullptr && e[-2] == 's') {
+        --e; // latency-format's delay mark
+    }
+    int64_t unit_ns = 0; // 0: seconds, or an integer clock
+    if (e - line >= 3 && (e[-2] == 'u' || e[-2] == 'm') && e[-1] == 's') {
+        unit_ns = e[-2] == 'u' ? 1000 : 1000000;
+        e -= 2;
+    }
+    const char *s = e;
+    while (s > line && (is_digit(s[-1]) || s[-1] == '.')) {
+        --s;
+    }
+    if (s == e || !is_digit(*s) || (s > line && s[-1] != ' ' && s[-1] != '\t' && s[-1] != ']')) {
+        return TimeRead::Bad;
+    }
+    Cur c{s, e};
+    uint64_t whole = 0;
+    if (!take_dec(c, ~0ull, whole)) {
+        return TimeRead::Range;
+    }
+    if (at_end(c) && unit_ns == 0) {
+        if (opt.hz == 0) {
+            out.has_tick = true;
+            out.tick = whole;
+            return TimeRead::Ok;
+        }
+        // Jiffies: whole seconds and the ticks left, each within range.
+        const uint64_t secs = whole / opt.hz;
+        const uint64_t rest = whole % opt.hz;
+        if (secs > static_cast<uint64_t>(kMaxNs / kNsPerS) - 1) {
+            return TimeRead::Range;
+        }
+        out.has_ts = true;
+        out.ts_ns = static_cast<int64_t>(secs) * kNsPerS +
+                    static_cast<int64_t>(rest * static_cast<uint64_t>(kNsPerS) / opt.hz);
+        return TimeRead::Ok;
+    }
+    const int64_t scale = unit_ns == 0 ? kNsPerS : unit_ns;
+    int64_t frac = 0;
+    if (take(c, ".")) {
+        int64_t step = scale / 10;
+        while (!at_end(c) && is_digit(*c.p)) {
+            frac += (*c.p - '0') * step; // digits past the nanosecond add nothing
+            step /= 10;
+            ++c.p;
+        }
+    }
+    if (!at_end(c)) {
+        return TimeRead::Bad; // a second '.'
+    }
+    if (whole > static_cast<uint64_t>((kMaxNs - frac) / scale)) {
+        return TimeRead::Range;
+    }
+    out.has_ts = true;
+    out.ts_ns = static_cast<int64_t>(whole) * scale + frac;
+    return TimeRead::Ok;
 }
 
 bool is_ident_char(char ch)
@@ -281,85 +504,376 @@ bool is_ident_char(char ch)
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || is_digit(ch) || ch == '_';
 }
 
-// Length of an event name ("sched_switch") at p, followed by ':'; 0 if none.
-size_t event_name_at(const char *p, const char *e)
+// Length of an identifier at p; 0 if none.
+size_t ident_at(const char *p, const char *e)
 {
     const char *q = p;
     while (q < e && is_ident_char(*q)) {
         ++q;
     }
-    return q > p && q < e && *q == ':' ? static_cast<size_t>(q - p) : 0;
+    return static_cast<size_t>(q - p);
 }
 
-// A line of another event, with a prefix ("...  1234.567890: name: ...") or
-// bare ("name: ..."); or the tracer's report of lost events.
-LineKind other_line(const char *p, size_t n)
+// The lost-events markers: "CPU:%d [LOST %lu EVENTS]" (the kernel),
+// "CPU:%d [%lld EVENTS DROPPED]" and "CPU:%d [EVENTS DROPPED]" (trace-cmd).
+bool lost_line(const char *p, size_t n, Line &out)
+{
+    Cur c{p, p + n};
+    uint64_t cpu = 0;
+    if (!take(c, "CPU:") || !take_dec(c, 0xffff, cpu) || !take(c, " [")) {
+        return false;
+    }
+    Loss &l = out.loss;
+    l = Loss{};
+    l.cpu = static_cast<int>(cpu);
+    uint64_t count = 0;
+    if (take(c, "LOST ")) {
+        l.kind = LossKind::Lost;
+        if (take_dec(c, ~0ull, count) && take(c, " EVENTS]")) {
+            l.count_known = true;
+        } else if (!take(c, "EVENTS]")) {
+            return false;
+        }
+    } else {
+        l.kind = LossKind::Dropped;
+        if (take_dec(c, ~0ull, count)) {
+            if (!take(c, " EVENTS DROPPED]")) {
+                return false;
+            }
+            l.count_known = true;
+        } else if (!take(c, "EVENTS DROPPED]")) {
+            return false;
+        }
+    }
+    l.count = count;
+    out.kind = LineKind::Lost;
+    return true;
+}
+
+// "# entries-in-buffer/entries-written: 752/812   #P:4": fewer in the buffer
+// than written means it wrapped, and the oldest were overwritten.
+void header_line(const char *p, size_t n, Line &out)
+{
+    out.kind = LineKind::Ignored;
+    out.skip = Skip::Header;
+    const char *h = static_cast<const char *>(memmem(p, n, "entries-in-buffer/entries-written:", 34));
+    if (h == nullptr) {
+        return;
+    }
+    Cur c{h + 34, p + n};
+    skip_spaces(c);
+    uint64_t in = 0;
+    uint64_t written = 0;
+    if (take_dec(c, ~0ull, in) && take(c, "/") && take_dec(c, ~0ull, written) && in < written) {
+        out.kind = LineKind::Lost;
+        out.loss = Loss{};
+        out.loss.kind = LossKind::Wrapped;
+        out.loss.count_known = true;
+        out.loss.count = written - in;
+    }
+}
+
+// A kernel log line on a serial console: "[    4.151201] text" (with or
+// without a "<6>" level before it).
+bool kernel_log_line(const char *p, const char *e)
+{
+    Cur c{p, e};
+    if (take(c, "<")) {
+        uint64_t level = 0;
+        if (!take_dec(c, 7, level) || !take(c, ">")) {
+            return false;
+        }
+    }
+    if (!take(c, "[")) {
+        return false;
+    }
+    skip_spaces(c);
+    uint64_t v = 0;
+    return take_dec(c, ~0ull, v) && take(c, ".") && take_dec(c, ~0ull, v) && take(c, "]");
+}
+
+// A shell prompt: "root@board:~# cat trace", "/ # cat trace", "$ cat trace":
+// a first word (maybe with one space after it) ending in '#' or '$'.
+bool prompt_line(const char *p, const char *e)
+{
+    const char *q = p;
+    while (q < e && *q != ' ' && *q != '#' && *q != '$') {
+        ++q;
+    }
+    if (q < e && *q == ' ' && q + 1 < e && (q[1] == '#' || q[1] == '$')) {
+        ++q;
+    }
+    return q < e && (*q == '#' || *q == '$') && (q + 1 == e || q[1] == ' ');
+}
+
+// function_graph: " 0)   0.345 us    |  mutex_lock();", " 0)  cam-1  =>  sh-2 ",
+// with funcgraph-abstime "1234.567890 |   0) ...", and its "-------" rules.
+bool graph_line(const char *p, const char *e)
+{
+    Cur c{p, e};
+    uint64_t v = 0;
+    if (take_dec(c, ~0ull, v) && take(c, ".") && take_dec(c, ~0ull, v)) {
+        skip_spaces(c);
+        if (take(c, "|")) {
+            skip_spaces(c);
+        } else {
+            return false;
+        }
+    }
+    if (take_dec(c, 0xffff, v) && take(c, ")")) {
+        return true;
+    }
+    while (c.p < e && *c.p == '-') {
+        ++c.p;
+    }
+    return at_end(c) && e - p >= 8;
+}
+
+// Other events and the tracers' own lines, after a prefix or bare.
+Skip skip_of_name(const char *name, const char *e)
+{
+    const size_t k = ident_at(name, e);
+    if (k == 0) {
+        return Skip::Count;
+    }
+    if (name + k < e && name[k] == ':') {
+        return starts(name, static_cast<size_t>(e - name), "smbus") ? Skip::Smbus : Skip::Event;
+    }
+    // The function tracer: "func <-parent", or "func" alone without print-parent.
+    if (name + k == e || (e - (name + k) >= 3 && std::memcmp(name + k, " <-", 3) == 0)) {
+        return Skip::Function;
+    }
+    return Skip::Count;
+}
+
+// A line of the kernel's form without an i2c event in it: what it is, or
+// false for a line of no layout this knows.
+bool other_line(const char *p, size_t n, Line &out)
 {
     const char *e = p + n;
-    if (memmem(p, n, "[LOST", 5) != nullptr || (starts(p, n, "CPU") && memmem(p, n, "LOST", 4))) {
-        return LineKind::Lost;
+    if (lost_line(p, n, out)) {
+        return true;
+    }
+    out.kind = LineKind::Ignored;
+    if (memmem(p, n, "[LOST", 5) != nullptr) {
+        out.kind = LineKind::Lost; // a marker of another wording: lost, how many unsaid
+        out.loss = Loss{};
+        return true;
+    }
+    if (starts(p, n, "=> ")) {
+        out.skip = Skip::Stack;
+        return true;
     }
     if (starts(p, n, "CPU ") && memmem(p, n, "is empty", 8) != nullptr) {
-        return LineKind::Ignored;
+        out.skip = Skip::Header;
+        return true;
     }
-    if (event_name_at(p, e) > 0) {
-        return LineKind::Ignored;
+    if (graph_line(p, e)) {
+        out.skip = Skip::Function;
+        return true;
     }
+    if (kernel_log_line(p, e)) {
+        out.skip = Skip::Console;
+        return true;
+    }
+    out.skip = skip_of_name(p, e);
+    if (out.skip != Skip::Count) {
+        return true;
+    }
+    // After a prefix: "... 1234.567890: name: ..." (perf: "... sys:name: ...").
     for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, ':', static_cast<size_t>(e - q)))) != nullptr;
          ++q) {
-        bool has_ts = false;
-        int64_t ns = 0;
-        if (q + 1 < e && q[1] == ' ' && timestamp_before(p, q, has_ts, ns)) {
+        Line probe;
+        if (q + 1 < e && q[1] == ' ' && time_before(p, q, ParseOptions{}, probe) != TimeRead::Bad) {
             Cur c{q + 1, e};
             skip_spaces(c);
-            if (event_name_at(c.p, e) > 0) {
-                return LineKind::Ignored;
+            if (take(c, "(+")) {
+                while (!at_end(c) && *c.p != ')') {
+                    ++c.p;
+                }
+                take(c, ")");
+                skip_spaces(c);
+            }
+            if (starts(c.p, static_cast<size_t>(e - c.p), "<stack trace>") ||
+                starts(c.p, static_cast<size_t>(e - c.p), "<user stack trace>")) {
+                out.skip = Skip::Stack;
+                return true;
+            }
+            out.skip = skip_of_name(c.p, e);
+            if (out.skip != Skip::Count) {
+                return true;
             }
         }
     }
+    if (prompt_line(p, e)) {
+        out.skip = Skip::Console;
+        return true;
+    }
     // Headers of trace-cmd report ("version = 6", "cpus=4").
     const char *eq = static_cast<const char *>(std::memchr(p, '=', n));
-    if (eq != nullptr && event_name_at(p, e) == 0) {
+    if (eq != nullptr && eq > p) {
         const char *q = p;
         while (q < eq && (is_ident_char(*q) || *q == ' ')) {
             ++q;
         }
-        if (q == eq && eq > p) {
-            return LineKind::Ignored;
+        if (q == eq) {
+            out.skip = Skip::Header;
+            return true;
         }
     }
-    return LineKind::Blank; // not a trace line
+    return false;
 }
 
-// Where ": i2c_" is in the line, or nullptr: the first ':' is the
-// timestamp's in nearly every line (a task's name may hold one too).
-const char *find_event(const char *p, size_t n)
+// Where an i2c event's name is in a line: after the ':' that ends the
+// context ("1234.567890: i2c_write:", perf's "...: i2c:i2c_write:", with
+// trace-cmd --ts-diff's "(+12)" between), at the line's start (bare), or in
+// function_graph's "/* i2c_write: ... */".
+struct EventAt {
+    const char *name = nullptr;  // "write:..." (after "i2c_")
+    const char *colon = nullptr; // the context's ':' (time before it), or nullptr: no time
+    bool comment = false;        // inside "/* ... */"
+};
+
+bool find_event(const char *p, const char *e, EventAt &at)
 {
-    const char *e = p + n;
     for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, ':', static_cast<size_t>(e - q)))) != nullptr;
          ++q) {
-        if (e - q >= 6 && std::memcmp(q, ": i2c_", 6) == 0) {
-            return q;
+        Cur c{q + 1, e};
+        if (!take(c, " ")) {
+            // perf without a time: "camera 812 [001] i2c:i2c_write:"
+            if (q - p >= 4 && std::memcmp(q - 3, "i2c", 3) == 0 && q[-4] == ' ' && take(c, "i2c_")) {
+                at.name = c.p;
+                return true;
+            }
+            continue;
+        }
+        skip_spaces(c);
+        if (take(c, "(+")) {
+            while (!at_end(c) && *c.p != ')') {
+                ++c.p;
+            }
+            if (!take(c, ")")) {
+                continue;
+            }
+            skip_spaces(c);
+        }
+        if (take(c, "i2c_") || (take(c, "i2c:") && take(c, "i2c_"))) {
+            at.name = c.p;
+            at.colon = q;
+            return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+bool comment_event(const char *p, size_t n, EventAt &at)
+{
+    const char *hit = static_cast<const char *>(memmem(p, n, "/* i2c_", 7));
+    if (hit == nullptr) {
+        return false;
+    }
+    at.name = hit + 7;
+    at.comment = true;
+    return true;
+}
+
+struct Parsed {
+    char *why;
+    size_t why_size;
+};
+
+// The layout an event's fields are read in, for the message.
+const char kEventLayout[] =
+    "expected the kernel's \"i2c-N #N a=ADDR f=FLAGS l=LEN [BYTES]\" (i2c_read without the bytes; i2c_result "
+    "\"i2c-N n=N ret=N\"), or trace-cmd report -R's \"adapter_nr=N msg_nr=N addr=N flags=N len=N buf=ARRAY[..]\"";
+const char kTimeLayout[] =
+    "expected a time before the event's name: seconds (1234.567890, the ns clocks), an integer clock's ticks "
+    "(counter, uptime, x86-tsc) or latency-format's microseconds (123us); trace_clock local gives seconds";
+const char kLineLayout[] =
+    "expected the kernel's (tracefs trace or trace_pipe, \"TASK-PID [CPU] FLAGS 1234.567890: i2c_write: ...\"), "
+    "trace-cmd report's or perf script's lines of the i2c events";
+
+// Reads the event's fields after its name ("write:..." at at.name).
+bool kernel_event_line(const char *p, const char *e, const EventAt &at, const ParseOptions &opt, Line &out,
+                       const Parsed &w)
+{
+    Cur c{at.name, e};
+    Event &ev = out.event;
+    const char *name = nullptr;
+    if (take(c, "write:")) {
+        ev.kind = EventKind::Write;
+        name = "i2c_write";
+    } else if (take(c, "read:")) {
+        ev.kind = EventKind::Read;
+        name = "i2c_read";
+    } else if (take(c, "reply:")) {
+        ev.kind = EventKind::Reply;
+        name = "i2c_reply";
+    } else if (take(c, "result:")) {
+        ev.kind = EventKind::Result;
+        name = "i2c_result";
+    } else {
+        // Another i2c_ event, or a function ("i2c_transfer <-i2cdev_ioctl").
+        out.kind = LineKind::Ignored;
+        out.skip = skip_of_name(at.name, e);
+        out.skip = out.skip == Skip::Count ? Skip::Event : out.skip;
+        return true;
+    }
+    out.has_ts = false;
+    out.has_tick = false;
+    if (at.colon != nullptr && (ev.kind == EventKind::Write || ev.kind == EventKind::Read)) {
+        const TimeRead t = time_before(p, at.colon, opt, out);
+        if (t == TimeRead::Bad) {
+            std::snprintf(w.why, w.why_size, "an %s event without a timestamp before it that this reads; %s", name,
+                          kTimeLayout);
+            return false;
+        }
+        if (t == TimeRead::Range) {
+            std::snprintf(w.why, w.why_size, "an %s event whose timestamp is beyond %lld s (what nanoseconds hold)",
+                          name, static_cast<long long>(kMaxNs / kNsPerS));
+            return false;
+        }
+    }
+    skip_spaces(c);
+    if (at.comment) {
+        // function_graph's comment ends in " */".
+        const char *end = static_cast<const char *>(memmem(c.p, static_cast<size_t>(e - c.p), " */", 3));
+        if (end == nullptr) {
+            std::snprintf(w.why, w.why_size, "a malformed %s event (function_graph's comment without its end)",
+                          name);
+            return false;
+        }
+        c.e = end;
+    }
+    Bad cause;
+    bool ok = false;
+    if (take(c, "adapter_nr=")) {
+        c.p -= 11;
+        ok = take_raw(c, ev, cause);
+    } else {
+        ok = ev.kind == EventKind::Result ? take_result(c, ev, cause)
+                                           : take_message(c, ev, ev.kind != EventKind::Read, cause);
+    }
+    if (!ok) {
+        std::snprintf(w.why, w.why_size, "a malformed %s event (%s); %s", name, cause.text, kEventLayout);
+        return false;
+    }
+    out.kind = LineKind::Event;
+    return true;
 }
 
 // A kernel line as it is, leading spaces included (the task name is padded
 // to a column: skipping them costs more than finding the event does).
-bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size)
+bool parse_kernel(const char *p, size_t n, const ParseOptions &opt, Line &out, char *why, size_t why_size)
 {
+    const char *e = p + n;
     if (p[0] == '#') {
-        out.kind = LineKind::Ignored;
+        header_line(p, n, out);
         return true;
     }
-    const char *e = p + n;
-    const char *name = nullptr;
-    out.has_ts = false;
-    out.ts_ns = 0;
-    // The prefix first: a task's name may itself start with "i2c_".
-    const char *hit = find_event(p, n);
-    if (hit == nullptr) {
+    EventAt at;
+    // The context first: a task's name may itself start with "i2c_".
+    if (!find_event(p, e, at)) {
         while (p < e && (*p == ' ' || *p == '\t')) {
             ++p;
         }
@@ -369,71 +883,27 @@ bool parse_kernel(const char *p, size_t n, Line &out, char *why, size_t why_size
             return true;
         }
         if (p[0] == '#') {
-            out.kind = LineKind::Ignored;
+            header_line(p, n, out);
+            return true;
+        }
+        if (starts(p, n, "i2c_")) {
+            at.name = p + 4; // a bare event (options/context-info off)
+        } else if (!comment_event(p, n, at)) {
+            if (!other_line(p, n, out)) {
+                std::snprintf(why, why_size, "not a line of a kernel trace (no event in it); %s", kLineLayout);
+                return false;
+            }
             return true;
         }
     }
-    if (hit != nullptr) {
-        // A timestamp must be there; its value is needed only where a
-        // transfer starts (a write or a read), parsed below.
-        if (hit == p || !is_digit(hit[-1])) {
-            set_why(why, why_size, "an i2c event without a timestamp before it");
-            return false;
-        }
-        name = hit + 2;
-    } else if (starts(p, n, "i2c_")) {
-        name = p; // a bare event
-    }
-    if (name == nullptr) {
-        out.kind = other_line(p, n);
-        if (out.kind == LineKind::Blank) {
-            set_why(why, why_size, "not a line of a kernel trace (no event in it)");
-            return false;
-        }
-        return true;
-    }
-    // The four events by name ("i2c_" is known to be there).
-    Cur c{name + 4, e};
-    Event &ev = out.event;
-    bool ok = true;
-    size_t len = 0;
-    if (take(c, "write:")) {
-        ev.kind = EventKind::Write;
-        len = 9;
-    } else if (take(c, "read:")) {
-        ev.kind = EventKind::Read;
-        len = 8;
-    } else if (take(c, "reply:")) {
-        ev.kind = EventKind::Reply;
-        len = 9;
-    } else if (take(c, "result:")) {
-        ev.kind = EventKind::Result;
-        len = 10;
-    } else {
-        out.kind = LineKind::Ignored; // another i2c event
-        return true;
-    }
-    if (hit != nullptr && (ev.kind == EventKind::Write || ev.kind == EventKind::Read) &&
-        !timestamp_before(p, hit, out.has_ts, out.ts_ns)) {
-        set_why(why, why_size, "an i2c event without a timestamp before it");
-        return false;
-    }
-    skip_spaces(c);
-    ok = ev.kind == EventKind::Result ? take_result(c, ev)
-                                       : take_message(c, ev, ev.kind != EventKind::Read);
-    if (!ok) {
-        std::snprintf(why, why_size, "a malformed %.*s event", static_cast<int>(len), name);
-        return false;
-    }
-    out.kind = LineKind::Event;
-    return true;
+    return kernel_event_line(p, e, at, opt, out, Parsed{why, why_size});
 }
 
 // ---- the simulated camera's script ------------------------------------------------
 
 // An unsigned number in C notation (0x hex, 0 octal, decimal) up to max,
 // ending at a space or the end.
-bool take_c_number(Cur &c, unsigned long max, unsigned long &v)
+bool take_c_number(Cur &c, uint64_t max, uint64_t &v)
 {
     if (at_end(c) || !is_digit(*c.p)) {
         return false;
@@ -446,8 +916,9 @@ bool take_c_number(Cur &c, unsigned long max, unsigned long &v)
         v = 0;
         ok = true;
         for (++c.p; c.p < c.e && *c.p >= '0' && *c.p <= '7'; ++c.p) {
-            v = v * 8 + static_cast<unsigned long>(*c.p - '0');
-            ok = ok && v <= max;
+            const uint64_t digit = static_cast<uint64_t>(*c.p - '0');
+            ok = ok && v <= (max - digit) / 8;
+            v = ok ? v * 8 + digit : v;
         }
     } else {
         ok = take_dec(c, max, v);
@@ -463,12 +934,12 @@ bool take_msg_desc(Cur &c, Msg &m, int &addr)
     }
     const bool rd = *c.p == 'r';
     ++c.p;
-    unsigned long len = 0;
+    uint64_t len = 0;
     if (!take_dec(c, 0xffff, len)) {
         return false;
     }
     if (take(c, "@")) {
-        unsigned long a = 0;
+        uint64_t a = 0;
         if (!take_c_number(c, 0x7f, a)) {
             return false;
         }
@@ -487,7 +958,7 @@ bool take_msg_desc(Cur &c, Msg &m, int &addr)
 bool parse_sleep(const char *p, size_t n, Line &out)
 {
     Cur c{p + 6, p + n};
-    unsigned long whole = 0;
+    uint64_t whole = 0;
     if (!take_dec(c, 100000, whole)) {
         return false;
     }
@@ -506,21 +977,26 @@ bool parse_sleep(const char *p, size_t n, Line &out)
     return at_end(c);
 }
 
+enum class MarkerRead { Ok, NotOne, Range };
+
 // "# pipe P, frame N" or "# pipe P, bring-up (vm415k_init)" and the like.
-bool parse_marker(const char *p, size_t n, Line &out)
+MarkerRead parse_marker(const char *p, size_t n, Line &out)
 {
     Cur c{p + 7, p + n};
-    unsigned long pipe = 0;
+    uint64_t pipe = 0;
     if (!take_dec(c, 255, pipe) || !take(c, ", ")) {
-        return false;
+        return MarkerRead::NotOne;
     }
     Marker &m = out.marker;
     m.pipe = static_cast<int>(pipe);
     m.frame = -1;
     if (take(c, "frame ")) {
-        unsigned long frame = 0;
-        if (!take_dec(c, 0x7fffffffUL, frame)) {
-            return false;
+        uint64_t frame = 0;
+        if (at_end(c) || !is_digit(*c.p)) {
+            return MarkerRead::NotOne;
+        }
+        if (!take_dec(c, 0x7fffffffull, frame)) {
+            return MarkerRead::Range; // a frame number no run reaches: never one taken modulo 2^32
         }
         m.phase = Phase::Frame;
         m.frame = static_cast<long>(frame);
@@ -533,21 +1009,26 @@ bool parse_marker(const char *p, size_t n, Line &out)
                                                       : Phase::Other;
     }
     out.kind = LineKind::Marker;
-    return true;
+    return MarkerRead::Ok;
 }
 
 bool parse_script_comment(const char *p, size_t n, Line &out, char *why, size_t why_size)
 {
     out.kind = LineKind::Ignored;
     if (starts(p, n, "# pipe ")) {
-        if (!parse_marker(p, n, out)) {
+        const MarkerRead m = parse_marker(p, n, out);
+        if (m == MarkerRead::Range) {
+            set_why(why, why_size, "a frame number beyond 2147483647 in the script's comment");
+            return false;
+        }
+        if (m == MarkerRead::NotOne) {
             out.kind = LineKind::Ignored; // a comment that only looks like one
         }
         return true;
     }
     if (starts(p, n, "# open /dev/i2c-")) {
         Cur c{p + 16, p + n};
-        unsigned long bus = 0;
+        uint64_t bus = 0;
         if (take_dec(c, 0xffff, bus)) {
             out.kind = LineKind::Bind;
             out.bind_bus = static_cast<int>(bus);
@@ -644,7 +1125,7 @@ bool parse_i2ctransfer(const char *p, size_t n, Transfer &xfer, char *why, size_
         }
         skip_spaces(c);
     }
-    unsigned long bus = 0;
+    uint64_t bus = 0;
     if (!take_c_number(c, 0xffff, bus)) {
         set_why(why, why_size, "i2ctransfer: no bus number");
         return false;
@@ -662,7 +1143,7 @@ bool parse_i2ctransfer(const char *p, size_t n, Transfer &xfer, char *why, size_
         if (!msg_is_read(m)) {
             for (unsigned k = 0; k < m.len; ++k) {
                 skip_spaces(c);
-                unsigned long b = 0;
+                uint64_t b = 0;
                 if (!take_c_number(c, 0xff, b)) {
                     set_why(why, why_size, "i2ctransfer: a missing or malformed data byte");
                     return false;
@@ -687,10 +1168,52 @@ bool parse_i2ctransfer(const char *p, size_t n, Transfer &xfer, char *why, size_
     return true;
 }
 
+namespace {
+
+// Files that are no text trace, by their first bytes, with the command that
+// gives one.
+struct Magic {
+    const char *bytes;
+    size_t len;
+    const char *hint;
+};
+constexpr Magic kMagic[] = {
+    {"\x17\x08\x44tracing", 10, "a trace-cmd data file: decode its text, trace-cmd report FILE | vm415k-trace -"},
+    {"PERFILE2", 8, "a perf data file: decode its text, perf script -i FILE | vm415k-trace -"},
+    {"\x1f\x8b", 2, "a gzip file: zcat FILE | vm415k-trace -"},
+    {"\x28\xb5\x2f\xfd", 4, "a zstd file: zstdcat FILE | vm415k-trace -"},
+};
+
+// Appends the line, quoted and cut to fit, to why: control characters and
+// bytes that are not ASCII as \xNN.
+void quote_line(const char *p, size_t n, char *why, size_t why_size)
+{
+    size_t len = std::strlen(why);
+    constexpr size_t kShown = 120;
+    if (len + 16 >= why_size) {
+        return;
+    }
+    len += static_cast<size_t>(std::snprintf(why + len, why_size - len, ": \""));
+    size_t shown = 0;
+    size_t i = 0;
+    for (; i < n && shown < kShown && len + 8 < why_size; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(p[i]);
+        if (ch >= 0x20 && ch < 0x7f) {
+            why[len++] = static_cast<char>(ch);
+            ++shown;
+        } else {
+            len += static_cast<size_t>(std::snprintf(why + len, why_size - len, "\\x%02x", ch));
+            shown += 4;
+        }
+    }
+    std::snprintf(why + len, why_size - len, "%s\"", i < n ? "..." : "");
+}
+
+} // namespace
+
 bool parse_line(Form form, const ParseOptions &opt, const char *p, size_t n, Line &out, char *why,
                 size_t why_size)
 {
-    (void)opt;
     while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == ' ' || p[n - 1] == '\t')) {
         --n;
     }
@@ -706,6 +1229,7 @@ bool parse_line(Form form, const ParseOptions &opt, const char *p, size_t n, Lin
         // shown).
         if (!is_text(p, n)) {
             set_why(why, why_size, "not text (control characters in the line)");
+            quote_line(p, n, why, why_size);
             return false;
         }
         size_t lead = 0;
@@ -718,12 +1242,21 @@ bool parse_line(Form form, const ParseOptions &opt, const char *p, size_t n, Lin
         }
         ok = parse_script(p + lead, n - lead, out, why, why_size);
     } else {
-        ok = parse_kernel(p, n, out, why, why_size);
+        ok = parse_kernel(p, n, opt, out, why, why_size);
     }
-    if (!ok && !is_text(p, n)) {
+    if (ok) {
+        return true;
+    }
+    if (!is_text(p, n)) {
         set_why(why, why_size, "not text (control characters in the line)");
+        for (const Magic &m : kMagic) {
+            if (n >= m.len && std::memcmp(p, m.bytes, m.len) == 0) {
+                std::snprintf(why, why_size, "not text (control characters in the line): %s", m.hint);
+            }
+        }
     }
-    return ok;
+    quote_line(p, n, why, why_size);
+    return false;
 }
 
 } // namespace vmtrace
