@@ -7,12 +7,22 @@
 // script names. Its values are the sensor's registers after the row's
 // writes: what the sensor takes for the frames that follow.
 //
-// Frames are grouped
-//  - in the simulated camera's script by its comments ("# pipe 0, frame 12");
-//  - with timestamps by bursts: writes less than a quarter of the frame
-//    period apart (the frame period the frame length gives) are one burst;
-//  - without timestamps by repetition: a register written a second time
-//    starts the next frame (the firmware writes each register once a frame).
+// One rule decides where a row starts and which frame it is (close_row,
+// frame_for_transfer and frame_number in decode.cpp):
+//  - in the simulated camera's script its comments ("# pipe 0, frame 12");
+//  - with timestamps, writes less than a quarter of the frame period apart
+//    are one burst, and frames are counted by the sensor's frame clock: a
+//    frame runs at the frame length held as it began, a frame-length write
+//    takes effect kFrameLengthLatchFrames later, so frames without writes
+//    are counted at the period then held;
+//  - without timestamps, by the firmware's order: each frame it writes the
+//    register-sync slots due, the most delayed first (collected that many
+//    frames before), each collection in slot order, and only the slots that
+//    changed; a write that goes back in that order starts the next frame.
+//    Rows are numbered in order; frames whose writes all follow the frame
+//    before's in that order share a row.
+//  - in every form a write that goes back in that order ends the row, and
+//    the host's start of the stream is a row of its own.
 //
 // Memory stays the same however long the trace: the register file, fixed
 // tables and one row.
