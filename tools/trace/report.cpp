@@ -490,15 +490,16 @@ void summary_losses(std::string &out, const Summary &s)
     if (s.lost > 0) {
         add(out, "  the tracer lost events (or its buffer wrapped) %lu time%s", s.lost, s.lost == 1 ? "" : "s");
         if (s.lost_events > 0) {
-            add(out, ", %lu event%s%s", s.lost_events, s.lost_events == 1 ? "" : "s",
+            add(out, ", %llu event%s%s", static_cast<unsigned long long>(s.lost_events), s.lost_events == 1 ? "" : "s",
                 s.lost_count_unknown ? " and more uncounted" : "");
         }
         out += ": the rows there may lack writes, and the frame numbers after them may have skipped frames "
                "(enlarge buffer_size_kb)\n";
     }
     if (s.overwritten > 0) {
-        add(out, "  the trace buffer wrapped: its oldest %lu event%s were overwritten, so the trace starts in the "
-            "middle of the run and frames are numbered from the first it holds\n", s.overwritten,
+        add(out, "  the trace buffer wrapped: its oldest %llu event%s were overwritten, so the trace starts in the "
+            "middle of the run and frames are numbered from the first it holds\n",
+            static_cast<unsigned long long>(s.overwritten),
             s.overwritten == 1 ? "" : "s");
     }
     if (s.backwards > 0) {
