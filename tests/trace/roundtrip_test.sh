@@ -10,6 +10,10 @@
 # sensor held while it exposed F: the values after the decoded writes of the
 # last frame before F (or after the bring-up and the stream start); its bus
 # writes are those of decoded frame F. No check may fire on these runs.
+# Frame-rate changes are held over frames without writes (160 and 1500
+# frames). The kernel form is also decoded as bare events (context-info off,
+# no time: rows numbered in order, each ending where a timed frame ends) and
+# with the uptime clock's jiffies (--hz: the same frames; without it no time).
 test_name=vm415k-trace-roundtrip
 . "$(dirname "$0")/../camera/cli_test_lib.sh"
 take_command "$@"
