@@ -240,6 +240,47 @@ TEST(TraceDecode, TraceCmdAndBareEventsGiveTheSameRows)
     EXPECT_FALSE(decode(bare).sum.has_time);
 }
 
+// With times, frames are counted by the sensor's frame clock: a frame runs
+// at the frame length it began with, a frame-length write takes effect from
+// the next frame, and frames without writes run at the length then held.
+TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
+{
+    struct Step {
+        double at;         // seconds after the first row
+        const char *bytes; // its one write
+        long frame;        // the frame it must be numbered
+    };
+    // 30 fps is 1/30 s, 5 fps (6750 lines, 0x1a5e) 0.2 s.
+    const double f30 = 1.0 / 30.0;
+    const Step steps[] = {
+        {0.0, "32-0e-1a", 0},                              // frame 0 (still at 30 fps) asks for 5 fps
+        {0.0002, "32-0f-5e", 0},                           // the same burst
+        {f30 + 3 * 0.2, "3e-09-40", 4},                    // frames 1 to 3 at 0.2 s
+        {f30 + 3 * 0.2 + 0.0002, "32-0e-04", 4},           // frame 4 asks for 30 fps
+        {f30 + 3 * 0.2 + 0.0004, "32-0f-65", 4},
+        {f30 + 4 * 0.2 + 2 * f30, "3e-09-41", 7},          // frame 4 at 0.2 s, 5 and 6 at 1/30 s
+        {f30 + 4 * 0.2 + 102 * f30, "3e-09-43", 107},      // a hundred frames later, still at 30 fps
+    };
+    std::string text;
+    for (const Step &st : steps) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
+        text += kwrite(ts, st.bytes);
+    }
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 4u);
+    const long want[] = {0, 4, 7, 107};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.rows[i].phase, Phase::Frame) << i;
+        EXPECT_EQ(d.rows[i].frame, want[i]) << i;
+    }
+    ASSERT_EQ(d.sum.rate_changes, 1u); // the first frame length is no change: none was known before
+    EXPECT_EQ(d.sum.rate_list[0].frame, 4);
+    EXPECT_EQ(d.sum.frame_first, 0);
+    EXPECT_EQ(d.sum.frame_last, 107);
+}
+
 // Bare events (context-info off, no time): a frame's burst ends where the
 // writes go back in the firmware's order (the slots of the largest delay
 // first, each collection in slot order), never merely where a register is
