@@ -737,8 +737,9 @@ void close_row(Decoder *d)
         finding(d, Check::PowerOn, "a bring-up without the power-on sequence (%s mode has one of %u writes)",
                 mode_facts(d->mode).name, mode_facts(d->mode).power_on_count);
     }
-    if (r.writes == 0 && r.reads == 0 && r.failed == 0 && r.nfindings == 0 && r.findings_more == 0) {
-        return; // nothing on the sensor's bus
+    if (r.writes == 0 && r.reads == 0 && r.failed == 0 && r.nfindings == 0 && r.findings_more == 0 &&
+        r.notes_len == 0) {
+        return; // nothing on the sensor's bus (transfers without bytes are noted, and kept)
     }
     if (r.phase == Phase::BringUp) {
         d->seen_bringup = true;

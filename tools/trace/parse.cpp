@@ -612,15 +612,17 @@ bool graph_line(const char *p, const char *e)
 {
     Cur c{p, e};
     uint64_t v = 0;
-    if (take_dec(c, ~0ull, v) && take(c, ".") && take_dec(c, ~0ull, v)) {
-        skip_spaces(c);
-        if (take(c, "|")) {
-            skip_spaces(c);
-        } else {
+    Cur abs = c;
+    if (take_dec(abs, ~0ull, v) && take(abs, ".") && take_dec(abs, ~0ull, v)) {
+        skip_spaces(abs);
+        if (!take(abs, "|")) {
             return false;
         }
+        skip_spaces(abs);
+        c = abs;
     }
-    if (take_dec(c, 0xffff, v) && take(c, ")")) {
+    Cur cpu = c;
+    if (take_dec(cpu, 0xffff, v) && take(cpu, ")")) {
         return true;
     }
     while (c.p < e && *c.p == '-') {
@@ -774,6 +776,15 @@ bool comment_event(const char *p, size_t n, EventAt &at)
     }
     at.name = hit + 7;
     at.comment = true;
+    // funcgraph-abstime: "1234.567890 |   0)  ...": the time before the '|'.
+    Cur c{p, hit};
+    uint64_t v = 0;
+    if (take_dec(c, ~0ull, v) && take(c, ".") && take_dec(c, ~0ull, v)) {
+        skip_spaces(c);
+        if (!at_end(c) && *c.p == '|') {
+            at.colon = c.p;
+        }
+    }
     return true;
 }
 
@@ -829,8 +840,8 @@ bool kernel_event_line(const char *p, const char *e, const EventAt &at, const Pa
             return false;
         }
         if (t == TimeRead::Range) {
-            std::snprintf(w.why, w.why_size, "an %s event whose timestamp is beyond %lld s (what nanoseconds hold)",
-                          name, static_cast<long long>(kMaxNs / kNsPerS));
+            std::snprintf(w.why, w.why_size, "an %s event whose timestamp is beyond what this reads (%lld s in "
+                          "nanoseconds, 18446744073709551615 ticks)", name, static_cast<long long>(kMaxNs / kNsPerS));
             return false;
         }
     }

@@ -40,7 +40,7 @@ constexpr unsigned kMsgRead = 0x0001;
 constexpr unsigned kMsgTenBit = 0x0010;
 // Room for a message about a line that cannot be read: the cause, the layout
 // expected, a hint, and the line quoted (cut to fit).
-constexpr size_t kWhySize = 400;
+constexpr size_t kWhySize = 512;
 
 struct Msg {
     uint16_t addr = 0;
