@@ -249,6 +249,13 @@ for case in long:0 long_fired:1; do
     [ ! -s "$dir/pipe.err" ] && [ -z "$got" ] || fail "closed pipe ($name $form): a message: $(cat "$dir/pipe.err") $got"
   done
 done
+# With an output file the decode goes on to the end of the trace: the file
+# is whole, although no one reads the table.
+# shellcheck disable=SC2086
+{ $trace --csv "$dir/long.csv" "$dir/long.trace" 2>"$dir/pipe.err"; echo $? >"$dir/pipe.status"; } | head -n 2 >/dev/null
+[ "$(cat "$dir/pipe.status")" = 0 ] || fail "closed pipe with --csv: exit status $(cat "$dir/pipe.status")"
+[ ! -s "$dir/pipe.err" ] || fail "closed pipe with --csv: a message: $(cat "$dir/pipe.err")"
+[ "$(grep -c ',frame,' "$dir/long.csv")" -eq 20000 ] || fail "closed pipe with --csv: $(grep -c ',frame,' "$dir/long.csv") of 20000 frames in the CSV"
 
 # ---- output files, all or nothing --------------------------------------------------------
 earlier() {
