@@ -68,6 +68,9 @@ inline constexpr uint8_t kStreamingOn = 0x01;
 
 /* Frame length in sensor lines (the AE library counts half-lines). */
 inline constexpr Reg kRegFrameLength = reg(0x320e, 2);
+/* A frame length written while a frame runs takes effect this many frames
+ * later: the running frame keeps the length it started with. */
+inline constexpr uint8_t kFrameLengthLatchFrames = 1;
 
 /*
  * Exposure in half-lines. The sensor takes it times 16 as a 20-bit value over

@@ -240,6 +240,100 @@ TEST(TraceDecode, TraceCmdAndBareEventsGiveTheSameRows)
     EXPECT_FALSE(decode(bare).sum.has_time);
 }
 
+// With times, frames are counted by the sensor's frame clock: a frame runs
+// at the frame length it began with, a frame-length write takes effect from
+// the next frame, and frames without writes run at the length then held.
+TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
+{
+    struct Step {
+        double at;         // seconds after the first row
+        const char *bytes; // its one write
+        long frame;        // the frame it must be numbered
+    };
+    // 30 fps is 1/30 s, 5 fps (6750 lines, 0x1a5e) 0.2 s.
+    const double f30 = 1.0 / 30.0;
+    const Step steps[] = {
+        {0.0, "32-0e-1a", 0},                              // frame 0 (still at 30 fps) asks for 5 fps
+        {0.0002, "32-0f-5e", 0},                           // the same burst
+        {f30 + 3 * 0.2, "3e-09-40", 4},                    // frames 1 to 3 at 0.2 s
+        {f30 + 3 * 0.2 + 0.0002, "32-0e-04", 4},           // frame 4 asks for 30 fps
+        {f30 + 3 * 0.2 + 0.0004, "32-0f-65", 4},
+        {f30 + 4 * 0.2 + 2 * f30, "3e-09-41", 7},          // frame 4 at 0.2 s, 5 and 6 at 1/30 s
+        {f30 + 4 * 0.2 + 102 * f30, "3e-09-43", 107},      // a hundred frames later, still at 30 fps
+    };
+    std::string text;
+    for (const Step &st : steps) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
+        text += kwrite(ts, st.bytes);
+    }
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 4u);
+    const long want[] = {0, 4, 7, 107};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.rows[i].phase, Phase::Frame) << i;
+        EXPECT_EQ(d.rows[i].frame, want[i]) << i;
+    }
+    ASSERT_EQ(d.sum.rate_changes, 1u); // the first frame length is no change: none was known before
+    EXPECT_EQ(d.sum.rate_list[0].frame, 4);
+    EXPECT_EQ(d.sum.frame_first, 0);
+    EXPECT_EQ(d.sum.frame_last, 107);
+}
+
+// Bare events (context-info off, no time): a frame's burst ends where the
+// writes go back in the firmware's order (the slots of the largest delay
+// first, each collection in slot order), never merely where a register is
+// written again; the library writes only the bytes that changed.
+struct BareCase {
+    const char *name;
+    std::vector<std::vector<const char *>> frames; // each frame's writes, bytes as the event prints them
+};
+
+std::string bare_write(const char *bytes)
+{
+    return std::string("i2c_write: i2c-0 #0 a=030 f=0000 l=3 [") + bytes + "]\ni2c_result: i2c-0 n=1 ret=1\n";
+}
+
+TEST(TraceDecode, BareFramesEndWhereTheFirmwaresOrderGoesBack)
+{
+    const BareCase cases[] = {
+        // B changes only 0x3e02, C both 0x3e01 and 0x3e02: C's 0x3e01 opens C.
+        {"linear", {{"3e-01-8c", "3e-02-20"}, {"3e-02-40"}, {"3e-01-90", "3e-02-60"}}},
+        // The short-frame limit goes out two frames late, before the frame's own slots.
+        {"wdr delayed", {{"3e-01-8c", "3e-04-10"}, {"3e-23-00", "3e-24-88", "3e-01-90"}, {"3e-23-01", "3e-04-12"}}},
+        // A frame of the delayed slots alone between two others.
+        {"wdr delayed alone", {{"3e-04-10", "3e-12-40"}, {"3e-23-00", "3e-24-88"}, {"3e-24-90"}}},
+    };
+    for (const BareCase &c : cases) {
+        std::string text = bare_write("01-00-01"); // the host starts the stream
+        for (const auto &frame : c.frames) {
+            for (const char *w : frame) {
+                text += bare_write(w);
+            }
+        }
+        const Decoded d = decode(text);
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+        ASSERT_EQ(d.rows.size(), c.frames.size() + 1) << c.name;
+        EXPECT_EQ(d.rows[0].phase, Phase::Start) << c.name;
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            const Row &r = d.rows[f + 1];
+            EXPECT_EQ(r.phase, Phase::Frame) << c.name << " frame " << f;
+            EXPECT_EQ(r.frame, static_cast<long>(f)) << c.name;
+            EXPECT_EQ(r.writes, c.frames[f].size()) << c.name << " frame " << f;
+            EXPECT_FALSE(r.has_time) << c.name;
+        }
+        EXPECT_FALSE(d.sum.has_time) << c.name;
+        EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Split)], 0u) << c.name;
+    }
+    // Frame 1 keeps frame 0's 0x3e01: C's write of it is not B's.
+    const Decoded d = decode(bare_write("01-00-01") + bare_write("3e-00-00") + bare_write("3e-01-8c") + bare_write("3e-02-20") +
+                             bare_write("3e-02-40") + bare_write("3e-01-90") + bare_write("3e-02-60"));
+    ASSERT_EQ(d.rows.size(), 4u);
+    EXPECT_EQ(d.rows[2].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x8cu);
+    EXPECT_EQ(d.rows[3].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x90u);
+}
+
 // Without i2c_result events every transfer still counts, and is said to
 // have come without one.
 TEST(TraceDecode, TransfersWithoutResultsAreDecodedAndCounted)

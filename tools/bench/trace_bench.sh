@@ -8,7 +8,7 @@
 #  - times `grep -c i2c_write FILE > out` and `vm415k-trace FILE > out`
 #    (the table to a file) RUNS times each (default 5), alternating, and
 #    takes the fastest of each;
-#  - gives the ratio (target at most 4) and vm415k-trace's largest resident
+#  - gives the ratio (target at most 3) and vm415k-trace's largest resident
 #    set (target under 20 MB, from /usr/bin/time).
 # Builds vm415k-trace in a plain optimised build first (VM415K_TRACE_BENCH_DIR,
 # default build/bench-trace). Exits 1 when a target is missed.
@@ -86,7 +86,7 @@ for ((i = 0; i < runs; i++)); do
   [ -z "$best_trace" ] || [ "$t" -lt "$best_trace" ] && best_trace=$t
 done
 "$prog" "$file" >"$work/table" 2>&1 || true
-decoded=$(grep -c "^ *[0-9][0-9]* " "$work/table" || true)
+decoded=$(grep -c "^ *[0-9][0-9]*  *[-0-9]" "$work/table" || true) # the frame rows, not the summary
 /usr/bin/time -f "%M" -o "$work/rss" "$prog" "$file" >/dev/null 2>&1 || true
 rss_kb=$(tail -n 1 "$work/rss")
 
@@ -94,11 +94,11 @@ ratio=$(awk -v t="$best_trace" -v g="$best_grep" 'BEGIN { printf "%.2f", t / g }
 printf 'grep -c i2c_write:   %8.1f ms (fastest of %d)\n' "$(awk -v u="$best_grep" 'BEGIN { print u / 1000 }')" "$runs"
 printf 'vm415k-trace:        %8.1f ms (fastest of %d), %d frames decoded\n' \
   "$(awk -v u="$best_trace" 'BEGIN { print u / 1000 }')" "$runs" "$decoded"
-echo "ratio to grep: $ratio x (target at most 4 x)"
+echo "ratio to grep: $ratio x (target at most 3 x)"
 echo "largest resident set: $((rss_kb / 1024)).$(( (rss_kb % 1024) * 10 / 1024 )) MB ($rss_kb kB; target under 20 MB)"
 
 status=0
-awk -v r="$ratio" 'BEGIN { exit !(r <= 4.0) }' || { echo "trace_bench: the ratio $ratio is above 4"; status=1; }
+awk -v r="$ratio" 'BEGIN { exit !(r <= 3.0) }' || { echo "trace_bench: the ratio $ratio is above 3"; status=1; }
 [ "$rss_kb" -lt $((20 * 1024)) ] || { echo "trace_bench: $rss_kb kB resident is not under 20 MB"; status=1; }
 [ "$decoded" -ge "$frames" ] || { echo "trace_bench: only $decoded of $frames frames decoded"; status=1; }
 exit $status

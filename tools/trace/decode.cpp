@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "sensor_object/sync_layout.h"
+
 namespace vmtrace {
 namespace {
 
@@ -54,6 +56,23 @@ Quantity find_quantity(uint16_t addr)
     return Quantity::Count;
 }
 
+// Where a register comes in a burst of slot writes, 0 for one no slot holds.
+// While the sensor streams, the firmware writes what is due by a frame
+// oldest collection first (the slots of the largest delay, collected that
+// many frames before), each collection in slot order. Before, the library
+// writes the record's slots itself (the bring-up), in plain slot order.
+uint8_t slot_order_of(uint16_t addr, bool firmware)
+{
+    for (uint32_t i = 0; i < SNS_REG_SLOTS_USED; ++i) {
+        const vm415k::SlotLayout &sl = vm415k::kSlotTable.slot[i];
+        if (sl.reg_addr == addr) {
+            const uint32_t group = firmware ? sns::kSyncDelayMax - sl.delay_frames : 0;
+            return static_cast<uint8_t>(1 + group * SNS_REG_SLOTS_USED + i);
+        }
+    }
+    return 0;
+}
+
 struct Pending {
     bool used = false;
     Transfer x;
@@ -65,33 +84,35 @@ struct CheckText {
     const char *hint;
 };
 
+// Each hint is a plain sentence: what the trace showed, then what to look for.
 constexpr CheckText kChecks[kCheckCount] = {
     {"power-on", "power-on sequence",
-     "the bring-up wrote other registers or values than the sensor's power-on table: a library of another "
-     "version, a second writer during bring-up, or writes lost on the bus (see the failed transfers)"},
+     "the bring-up wrote other registers or values than the sensor's power-on table; look for a library of another "
+     "version, a second writer on the bus during bring-up, or writes lost on the bus (see the failed transfers)"},
     {"settle", "pause after power-on",
-     "the exposure, gain and frame-length registers were written less than 10 ms after the power-on sequence; "
-     "the sensor may ignore them: the library's pause was shortened or skipped"},
+     "the exposure, gain and frame-length registers were written less than 10 ms after the power-on sequence, and "
+     "the sensor may ignore them; look for a shortened or skipped pause in the library"},
     {"failed", "failed transfer",
-     "the sensor did not acknowledge (ret -6 ENXIO, -121 EREMOTEIO: wiring, power, reset line, address) or the "
-     "adapter timed out (-110): the write did not reach the sensor"},
+     "the sensor did not acknowledge (ret -6 ENXIO, -121 EREMOTEIO) or the adapter timed out (-110), so the write "
+     "did not reach the sensor; look at the wiring, the supplies, the reset line and the address"},
     {"exposure", "exposure beyond the frame",
-     "the exposure is longer than the frame length less the margin: the AE's exposure limit did not follow a "
-     "frame-rate change, or the exposure and frame-length writes went out in the wrong frames"},
+     "the exposure is longer than the frame length less the margin; look for an AE exposure limit that did not "
+     "follow a frame-rate change, or exposure and frame-length writes that went out in different frames"},
     {"again", "analogue gain not a step",
-     "the analogue-gain code is none of the sensor's steps: the gain was not quantised through the library, "
-     "or a byte was corrupted"},
+     "the analogue-gain code is none of the sensor's steps; look for a gain not quantised through the library, or "
+     "a corrupted byte"},
     {"dgain", "digital gain out of range",
-     "the digital-gain code is beyond what the sensor takes: a gain above the AE's limits reached the registers"},
+     "the digital-gain code is beyond what the sensor takes; look for a gain above the AE's limits reaching the "
+     "registers"},
     {"frame-length", "frame length out of range",
-     "the frame length is outside the mode's frame-rate range: a slow-shutter request beyond the mode's limits, "
-     "or the wrong mode's frame length"},
+     "the frame length is outside the mode's frame-rate range; look for a slow-shutter request beyond the mode's "
+     "limits, or the other mode's frame length"},
     {"split", "update split over two bursts",
-     "one frame's writes came in two bursts within one frame period: the sensor may latch half an update "
-     "(a flicker of one frame): the firmware's writes were delayed or preempted"},
+     "one frame's writes came in two bursts within one frame period, and the sensor may latch half an update (a "
+     "one-frame flicker); look for firmware writes that were delayed or preempted"},
     {"standby", "writes in standby",
-     "the frame's registers were written while the sensor stays in standby (0x0100 = 0): nothing streams; in "
-     "2-to-1 line WDR the library writes no power-on sequence, so the host must start the stream"},
+     "the frame's registers were written while the sensor stays in standby (0x0100 = 0), so nothing streams; in "
+     "2-to-1 line WDR the library writes no power-on sequence, so look for the host's start of the stream"},
 };
 
 } // namespace
@@ -118,6 +139,9 @@ struct Decoder {
     uint8_t quantity[kRegSpace] = {};   // find_quantity of every address
     uint32_t unknown_writes[kRegSpace] = {};
     uint32_t written_gen[kRegSpace] = {};
+    uint8_t slot_order[2][kRegSpace] = {}; // slot_order_of every address: [0] the library's, [1] the firmware's
+    bool cut_next = false;      // the stream's start: the next write opens a row
+    uint8_t last_order = 0;     // of the open row's last slot write (0: none yet)
     uint32_t gen = 1;
 
     bool have_t0 = false;
@@ -125,6 +149,8 @@ struct Decoder {
     int64_t script_time = 0;
     bool have_last = false;
     int64_t last_ts = 0;
+    int64_t ts_min = 0;          // the earliest and latest times of the sensor's transfers
+    int64_t ts_max = 0;
 
     bool row_open = false;
     Row row;
@@ -134,7 +160,9 @@ struct Decoder {
     bool clock_set = false;     // a frame row has been numbered
     long clock_frame = 0;       // its number
     int64_t clock_ts = 0;       // and when it began
-    double clock_period = 0.0;  // the frame period in force as it began
+    bool clock_has_ts = false;  // it had a time
+    double clock_period = 0.0;  // the frame period its frame ran at
+    double clock_period_after = 0.0; // and the one its writes left
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -255,6 +283,20 @@ double frame_period_s(const Decoder *d)
         lines = quantity_value(d, Quantity::FrameLength);
     }
     return static_cast<double>(lines) / m.lines_per_sec;
+}
+
+// How finely the trace's times are known: the printed microseconds, or one
+// tick where integer timestamps are jiffies (--hz). A pause is too short
+// only when it is, however the ticks fell.
+int64_t time_resolution_ns(const Decoder *d)
+{
+    const int64_t tick = d->opt.hz > 0 ? 1000000000LL / d->opt.hz : 0;
+    return tick > 1000 ? tick : 1000;
+}
+
+double resolution_s(const Decoder *d)
+{
+    return static_cast<double>(time_resolution_ns(d)) / 1e9;
 }
 
 double seconds_of(const Decoder *d, int64_t ts)
@@ -445,9 +487,31 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
     d->ext_started = false;
     d->await_exposure = has_ts;
     ++d->gen; // the re-write after the pause repeats registers of the sequence
+    d->last_order = 0; // and is the firmware's first burst, in slot order
 }
 
 // ---- rows ------------------------------------------------------------------------------
+
+// Where the tracer lost events, the row after it says so, and that its
+// frame number may have skipped frames (the lost events may have held a
+// frame's writes, or a frame-length change the frame clock needed).
+void note_loss(Decoder *d)
+{
+    const Loss &l = d->last_loss;
+    char count[48] = "";
+    if (l.count_known) {
+        std::snprintf(count, sizeof count, " (%llu event%s)", static_cast<unsigned long long>(l.count),
+                      l.count == 1 ? "" : "s");
+    }
+    if (l.kind == LossKind::Wrapped) {
+        note(d, "the trace's ring buffer had wrapped: %llu older events were overwritten before this row; frames "
+             "are numbered from the first it holds",
+             static_cast<unsigned long long>(l.count));
+    } else {
+        note(d, "the tracer lost events before this row%s: writes may be missing, and the frame numbers from here "
+             "may have skipped frames", count);
+    }
+}
 
 void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
 {
@@ -462,6 +526,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->seq_done_in_row = false;
     d->standby_writes = 0;
     d->overlaps_prev = false;
+    d->last_order = 0;
     d->split_candidate = false;
     d->prev_gen = d->gen;
     ++d->gen;
@@ -471,15 +536,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     }
     if (d->lost_pending) {
         d->lost_pending = false;
-        const Loss &l = d->last_loss;
-        if (l.kind == LossKind::Wrapped) {
-            note(d, "the trace's ring buffer had wrapped: %llu older events were overwritten before this row",
-                 static_cast<unsigned long long>(l.count));
-        } else if (l.count_known) {
-            note(d, "the tracer lost events before this row (%llu events)", static_cast<unsigned long long>(l.count));
-        } else {
-            note(d, "the tracer lost events before this row");
-        }
+        note_loss(d);
     }
 }
 
@@ -580,27 +637,53 @@ bool starts_stream(const Decoder *d)
            !(d->row_start.known[st] && (d->row_start.value[st] & sns::kStreamingOn) != 0);
 }
 
-// The number of a frame row of the kernel's form. With timestamps, frames
-// are counted by the frame clock the registers give: the frames between two
-// rows are the time between them over the frame period in force (the frame
-// length as the earlier row began), rounded; so frames without writes are
-// counted, and the rest of a split update keeps its frame's number. Without
-// timestamps, rows are counted.
+// Frames of `period_s` in `elapsed_s`, rounded, bounded so that a far
+// timestamp cannot overflow a 32-bit long.
+long frames_in(double elapsed_s, double period_s)
+{
+    if (!(period_s > 0.0) || !(elapsed_s > 0.0)) {
+        return 0;
+    }
+    const double n = std::floor(elapsed_s / period_s + 0.5);
+    return n < 1e9 ? static_cast<long>(n) : 1000000000L;
+}
+
+// The number of a frame row of the kernel's form: the one rule for rows and
+// frames. With timestamps, frames are counted by the sensor's frame clock:
+// the row's writes went out as its frame began; that frame runs at the frame
+// length the sensor held as it began, and a frame-length write takes effect
+// kFrameLengthLatchFrames later, so the frames after it until the next row
+// run at the length the row left. Frames without writes are thus counted at
+// the period then held, and the rest of a split update keeps its frame's
+// number. Without timestamps, rows are numbered in order (frames without
+// writes cannot be seen).
 long frame_number(Decoder *d)
 {
-    if (!d->row_has_ts || !d->clock_set) {
-        const long n = d->clock_set && !d->row_has_ts ? d->clock_frame + 1 : 0;
+    const double held = start_period_s(d); // the period this row's frame runs at
+    const double after = frame_period_s(d); // and the frames after it
+    if (!d->row_has_ts || !d->clock_set || !d->clock_has_ts) {
+        const long n = d->clock_set ? d->clock_frame + 1 : 0;
         d->clock_set = true;
+        d->clock_has_ts = d->row_has_ts;
         d->clock_frame = n;
         d->clock_ts = d->row_start_ts;
-        d->clock_period = start_period_s(d);
+        d->clock_period = held;
+        d->clock_period_after = after;
         return n;
     }
-    const double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
-    const long frames = d->clock_period > 0.0 && elapsed > 0.0 ? std::lround(elapsed / d->clock_period) : 0;
-    d->clock_frame += frames;
+    double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
+    const double latched = static_cast<double>(sns::kFrameLengthLatchFrames) * d->clock_period;
+    long frames = 0;
+    if (elapsed <= latched) {
+        frames = frames_in(elapsed, d->clock_period);
+    } else {
+        elapsed -= latched;
+        frames = static_cast<long>(sns::kFrameLengthLatchFrames) + frames_in(elapsed, d->clock_period_after);
+    }
+    d->clock_frame = frames < 0x7fffffffL - d->clock_frame ? d->clock_frame + frames : 0x7fffffffL;
     d->clock_ts = d->row_start_ts;
-    d->clock_period = start_period_s(d);
+    d->clock_period = held;
+    d->clock_period_after = after;
     return d->clock_frame;
 }
 
@@ -676,6 +759,11 @@ void close_row(Decoder *d)
     }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
         r.frame = frame_number(d);
+        d->sum.frames_untimed += d->row_has_ts ? 0 : 1;
+    }
+    if (r.phase == Phase::Frame && r.frame >= 0) {
+        d->sum.frame_first = d->sum.frame_first < 0 ? r.frame : std::min(d->sum.frame_first, r.frame);
+        d->sum.frame_last = std::max(d->sum.frame_last, r.frame);
     }
     r.v = current_values(d);
     r.mode = d->mode;
@@ -692,7 +780,7 @@ void close_row(Decoder *d)
 
 // Opens a row for a transfer at ts where none is open, after closing the
 // one open where the transfer starts a new burst.
-void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
+void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
 {
     if (d->form == Form::Script) {
         if (!d->row_open) {
@@ -705,7 +793,8 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
     if (d->row_open && has_ts && d->have_last) {
         const double gap = static_cast<double>(ts - d->last_ts) / 1e9;
         const double period = frame_period_s(d);
-        if (gap > kBurstFraction * period) {
+        // Coarse ticks (jiffies) widen every gap by up to one tick.
+        if (gap > kBurstFraction * period + resolution_s(d)) {
             const bool extension = d->row.phase == Phase::BringUp && d->seq_done_in_row && !d->ext_started &&
                                    d->seq_end_has_ts && static_cast<double>(ts - d->seq_end_ts) / 1e9 < period;
             if (extension) {
@@ -716,18 +805,19 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool repeats)
             }
         }
     }
-    // A register written a second time is the next frame's update (the
-    // firmware writes each register once a frame), with or without time.
-    if (d->row_open && repeats && !d->collecting) {
+    // A write that goes back in the firmware's order is the next frame's
+    // update, with or without time.
+    if (d->row_open && (goes_back || d->cut_next) && !d->collecting) {
         close_row(d);
     }
+    d->cut_next = false;
     if (!d->row_open) {
         open_row(d, Phase::Frame, has_ts, ts);
         snapshot(d); // the values as the row begins (for the rate changes)
         if (split && d->prev_was_frame && d->prev_has_ts) {
             const double since = static_cast<double>(ts - d->prev_start_ts) / 1e9;
             const double period = frame_period_s(d);
-            d->split_candidate = since < kSplitFraction * period;
+            d->split_candidate = since + resolution_s(d) < kSplitFraction * period;
             d->split_since = since;
             d->split_period = period;
         }
@@ -774,7 +864,9 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         d->seq_end_has_ts) {
         d->await_exposure = false;
         const int64_t pause = ts - d->seq_end_ts;
-        if (pause < sns::kPowerOnSettleNs) {
+        if (pause < 0) {
+            note(d, "the trace's time went back after the power-on sequence: the pause after it is not known");
+        } else if (pause + time_resolution_ns(d) < sns::kPowerOnSettleNs) {
             finding(d, Check::Settle, "the first exposure write came %.3f ms after the power-on sequence; the "
                     "sensor needs %.0f ms", static_cast<double>(pause) / 1e6,
                     static_cast<double>(sns::kPowerOnSettleNs) / 1e6);
@@ -789,10 +881,15 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     d->regs[addr] = value;
     d->reg_known[addr] = 1;
     d->written_gen[addr] = d->gen;
+    if (!d->collecting && d->slot_order[0][addr] != 0) {
+        d->last_order = d->slot_order[streaming_state(d) == 1][addr];
+    }
     ++d->row.writes;
     ++d->sum.writes;
     if (q == Quantity::Streaming && !in_sequence) {
         note(d, "%s", (value & sns::kStreamingOn) != 0 ? "streaming on" : "standby");
+        // The host's start of the stream: the firmware's bursts follow.
+        d->cut_next = (value & sns::kStreamingOn) != 0;
     }
     if (q != Quantity::Count) {
         d->row.written |= bit(q);
@@ -812,19 +909,19 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
 }
 
-bool repeats_in_row(const Decoder *d, const Transfer &x)
+// Whether a write starts the next frame's burst by the firmware's order: a
+// slot that does not come after the open row's last one in that order (the
+// same register written again, or one the firmware writes before it). The
+// library flags only the slots whose value changed, so a frame may write
+// any subset; only going back in the order tells two frames apart.
+bool goes_back_in_order(const Decoder *d, const Transfer &x)
 {
-    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3) {
+    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3 || d->last_order == 0) {
         return false;
     }
     const Msg &m = x.msgs[0];
-    const unsigned base = static_cast<unsigned>(m.data[0]) << 8 | m.data[1];
-    for (unsigned i = 2; i < m.ndata; ++i) {
-        if (d->written_gen[(base + i - 2) & 0xffffu] == d->gen) {
-            return true;
-        }
-    }
-    return false;
+    const uint8_t order = d->slot_order[streaming_state(d) == 1][static_cast<uint16_t>(m.data[0] << 8 | m.data[1])];
+    return order != 0 && order <= d->last_order;
 }
 
 void describe_failure(char *text, size_t size, const Transfer &x)
@@ -847,7 +944,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->have_t0 = true;
         d->t0 = ts;
     }
-    frame_for_transfer(d, has_ts, ts, repeats_in_row(d, x));
+    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;
@@ -900,6 +997,8 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         note(d, "a transfer of %u message(s) of another form", x.nmsgs);
     }
     if (has_ts) {
+        d->ts_min = d->have_last ? std::min(d->ts_min, ts) : ts;
+        d->ts_max = d->have_last ? std::max(d->ts_max, ts) : ts;
         d->have_last = true;
         d->last_ts = ts;
         r.t_end = seconds_of(d, ts);
@@ -1215,6 +1314,24 @@ bool has(const Values &v, Quantity q)
     return v.known[static_cast<int>(q)];
 }
 
+bool takes(const Values &v, Quantity q)
+{
+    if (!has(v, q)) {
+        return false;
+    }
+    const uint32_t code = v.value[static_cast<int>(q)];
+    switch (q) {
+    case Quantity::Again:
+    case Quantity::ShortAgain:
+        return sns::again_step_of_code(code) >= 0;
+    case Quantity::Dgain:
+    case Quantity::ShortDgain:
+        return sns::dgain_code_in_range(code);
+    default:
+        return true;
+    }
+}
+
 double exposure_lines(const Values &v, Quantity q)
 {
     return v.value[static_cast<int>(q)] / 2.0;
@@ -1278,6 +1395,8 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     }
     for (unsigned a = 0; a < kRegSpace; ++a) {
         d->quantity[a] = static_cast<uint8_t>(find_quantity(static_cast<uint16_t>(a)));
+        d->slot_order[0][a] = slot_order_of(static_cast<uint16_t>(a), false);
+        d->slot_order[1][a] = slot_order_of(static_cast<uint16_t>(a), true);
     }
     return d;
 }
@@ -1354,8 +1473,10 @@ void decoder_finish(Decoder *d)
     }
     Summary &s = d->sum;
     s.has_time = d->have_t0 && d->have_last;
-    s.t_first = 0.0;
-    s.t_last = s.has_time ? seconds_of(d, d->last_ts) : 0.0;
+    // The span from the earliest to the latest time: never negative, even
+    // where the trace's time went backwards.
+    s.t_first = s.has_time ? seconds_of(d, d->ts_min) : 0.0;
+    s.t_last = s.has_time ? seconds_of(d, d->ts_max) : 0.0;
 }
 
 int decoder_bus(const Decoder *d)

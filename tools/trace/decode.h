@@ -7,12 +7,22 @@
 // script names. Its values are the sensor's registers after the row's
 // writes: what the sensor takes for the frames that follow.
 //
-// Frames are grouped
-//  - in the simulated camera's script by its comments ("# pipe 0, frame 12");
-//  - with timestamps by bursts: writes less than a quarter of the frame
-//    period apart (the frame period the frame length gives) are one burst;
-//  - without timestamps by repetition: a register written a second time
-//    starts the next frame (the firmware writes each register once a frame).
+// One rule decides where a row starts and which frame it is (close_row,
+// frame_for_transfer and frame_number in decode.cpp):
+//  - in the simulated camera's script its comments ("# pipe 0, frame 12");
+//  - with timestamps, writes less than a quarter of the frame period apart
+//    are one burst, and frames are counted by the sensor's frame clock: a
+//    frame runs at the frame length held as it began, a frame-length write
+//    takes effect kFrameLengthLatchFrames later, so frames without writes
+//    are counted at the period then held;
+//  - without timestamps, by the firmware's order: each frame it writes the
+//    register-sync slots due, the most delayed first (collected that many
+//    frames before), each collection in slot order, and only the slots that
+//    changed; a write that goes back in that order starts the next frame.
+//    Rows are numbered in order; frames whose writes all follow the frame
+//    before's in that order share a row.
+//  - in every form a write that goes back in that order ends the row, and
+//    the host's start of the stream is a row of its own.
 //
 // Memory stays the same however long the trace: the register file, fixed
 // tables and one row.
@@ -43,7 +53,7 @@ constexpr int kCheckCount = static_cast<int>(Check::Count);
 
 const char *check_name(Check c);  // "power-on", ... (JSON and CSV)
 const char *check_title(Check c); // "power-on sequence", ...
-const char *check_hint(Check c);  // what to look for
+const char *check_hint(Check c);  // what fired it; what to look for (a sentence)
 
 // The quantities of the sensor description that a trace decodes.
 enum class Quantity {
@@ -102,6 +112,10 @@ double frame_rate(const Values &v, Mode mode);
 // A gain as decibels; 0 for no gain (a code that is no step).
 double gain_db(double gain);
 bool has(const Values &v, Quantity q);
+// Known and a value the sensor takes: a gain code that is one of its steps
+// or in its range. A code it cannot take has no gain: the outputs show it
+// as unknown ('-', empty, null, a gap), and its check says why.
+bool takes(const Values &v, Quantity q);
 
 struct DecodeOptions {
     bool bus_given = false;
@@ -131,7 +145,10 @@ struct RateChange {
 
 struct Summary {
     unsigned long rows = 0;
-    unsigned long frames = 0;
+    unsigned long frames = 0;          // frame rows
+    long frame_first = -1;             // the numbers of the first and last frame rows
+    long frame_last = -1;
+    unsigned long frames_untimed = 0;  // frame rows without a time: numbered in order
     unsigned long power_ons = 0;
     bool has_time = false;
     double t_first = 0.0;

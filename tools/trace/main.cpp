@@ -38,14 +38,16 @@ struct Options {
     DecodeOptions decode;
     std::string csv_path;
     std::string plot_path;
-    bool json = false;
+    bool json = false;       // one JSON document
+    bool json_lines = false; // one JSON object a line
     bool lines = false;
     bool help = false;
     bool version = false;
 };
 
 const char kUsage[] =
-    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--csv FILE] [--plot FILE.svg] [--json|--lines] FILE|-\n"
+    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--hz N] [--csv FILE] [--plot FILE.svg]\n"
+    "                    [--json|--json-lines|--lines] FILE|-\n"
     "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
     "frame: exposure in lines and microseconds, analogue and digital gain as\n"
     "multipliers and dB, frame length in lines and frames per second, the\n"
@@ -59,12 +61,17 @@ const char kUsage[] =
     "                        address 0x30)\n"
     "  --mode linear|wdr     the image mode to decode in (default: from the trace:\n"
     "                        WDR once short-frame registers are written)\n"
+    "  --hz N                integer timestamps (the uptime clock's jiffies) are\n"
+    "                        1/N s (the kernel's CONFIG_HZ); without it their unit\n"
+    "                        is unknown and they are no time\n"
     "  --csv FILE            also write one CSV row per frame (- for standard output)\n"
     "  --plot FILE.svg       also draw exposure, gain and frame rate over the frames,\n"
     "                        with the checks and frame-rate changes marked (SVG;\n"
     "                        for a PNG: rsvg-convert -o plot.png FILE.svg)\n"
-    "  --json                one JSON object per frame and the summary, instead of\n"
-    "                        the table\n"
+    "  --json                one JSON document instead of the table: {\"rows\":[...],\n"
+    "                        \"summary\":{...}}, the rows written as they complete\n"
+    "  --json-lines          one JSON object a line instead: each row, then the\n"
+    "                        summary (for live use)\n"
     "  --lines               one line in words per frame instead of the table:\n"
     "                          frame 12: exposure 1083.5 lines (32.1 ms), analogue\n"
     "                          7.24x, digital 1.72x, 1125 lines = 30 fps\n"
@@ -77,7 +84,8 @@ const char kUsage[] =
     "Files are written under a temporary name and take their name only when the\n"
     "whole run succeeded.\n"
     "Exit status: 0 no check fired, 1 a check fired, 2 the input could not be read\n"
-    "(or an option or an output was wrong).\n";
+    "(or an option or an output was wrong). A reader that goes away (| head) ends\n"
+    "the run quietly with the status of what was decoded.\n";
 
 // The first SIGINT, SIGTERM or SIGHUP ends the input: the decode finishes
 // with what it read (a live capture is stopped with Ctrl-C). A second one
@@ -95,6 +103,18 @@ bool parse_bus(const char *text, int &bus)
         return false;
     }
     bus = static_cast<int>(v);
+    return true;
+}
+
+bool parse_hz(const char *text, uint32_t &hz)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 1000000) {
+        return false;
+    }
+    hz = static_cast<uint32_t>(v);
     return true;
 }
 
@@ -131,6 +151,16 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
             opt.version = true;
         } else if (std::strcmp(arg, "--json") == 0) {
             opt.json = true;
+        } else if (std::strcmp(arg, "--json-lines") == 0) {
+            opt.json_lines = true;
+        } else if (is_option(arg, "--hz")) {
+            if (!option_value(argc, argv, i, "--hz", value, why)) {
+                return false;
+            }
+            if (!parse_hz(value, opt.decode.hz)) {
+                why = std::string("--hz: '") + value + "' is not a tick rate (1 to 1000000 per second)";
+                return false;
+            }
         } else if (std::strcmp(arg, "--lines") == 0) {
             opt.lines = true;
         } else if (is_option(arg, "--bus")) {
@@ -188,13 +218,14 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
         why = "no trace given (a FILE, or - for standard input)";
         return false;
     }
-    if (opt.json && opt.csv_path == "-") {
-        why = "--csv - and --json both want standard output";
+    const int forms = (opt.json ? 1 : 0) + (opt.json_lines ? 1 : 0) + (opt.lines ? 1 : 0);
+    if (forms > 1) {
+        why = "--json, --json-lines and --lines are forms of one output: choose one";
         return false;
     }
-    if (opt.lines && (opt.json || opt.csv_path == "-")) {
-        why = opt.json ? "--lines and --json are two forms of one output: choose one"
-                       : "--csv - and --lines both want standard output";
+    if (forms == 1 && opt.csv_path == "-") {
+        why = std::string("--csv - and ") + (opt.json ? "--json" : opt.json_lines ? "--json-lines" : "--lines") +
+              " both want standard output";
         return false;
     }
     return true;
@@ -215,8 +246,16 @@ struct Run {
     bool header_done = false;
     Mode header_mode = Mode::Linear;
     int stdout_err = 0;
+    bool stdout_gone = false; // the reader went away: output is dropped
+    bool json_open = false;   // the JSON document has begun
+    unsigned long json_rows = 0;
     std::string csv_buf;
 };
+
+bool json_any(const Options &opt)
+{
+    return opt.json || opt.json_lines;
+}
 
 void write_stdout(Run &run)
 {
@@ -229,6 +268,9 @@ void write_stdout(Run &run)
         }
         if (k <= 0) {
             run.stdout_err = k < 0 ? errno : EIO;
+            // A reader that went away (| head): the rest is dropped quietly,
+            // as grep does; the run ends with what it decoded.
+            run.stdout_gone = run.stdout_err == EPIPE;
             break;
         }
         p += k;
@@ -237,10 +279,36 @@ void write_stdout(Run &run)
     run.out.clear();
 }
 
+// The document's head, once: {"type":"vm415k-trace","rows":[
+void json_open(Run &run)
+{
+    if (!run.json_open) {
+        run.json_open = true;
+        run.out += "{\"type\":\"vm415k-trace\",\"rows\":[\n";
+    }
+}
+
+// The document's end: the summary, or the error that ended the run.
+void json_close(Run &run, const std::string &member, const std::string &value)
+{
+    json_open(run);
+    run.out += run.json_rows > 0 ? "\n],\n\"" : "],\n\"";
+    run.out += member + "\":" + value;
+    while (!run.out.empty() && run.out.back() == '\n') {
+        run.out.pop_back();
+    }
+    run.out += "}\n";
+}
+
 void on_row(void *ctx, const Row &row)
 {
     Run &run = *static_cast<Run *>(ctx);
     if (run.opt.json) {
+        json_open(run);
+        run.out += run.json_rows++ > 0 ? ",\n" : "";
+        json_row(run.out, row);
+        run.out.pop_back(); // its newline: the separator follows
+    } else if (run.opt.json_lines) {
         json_row(run.out, row);
     } else if (run.opt.lines) {
         lines_row(run.out, row);
@@ -264,7 +332,9 @@ void on_row(void *ctx, const Row &row)
             run.csv_buf.clear();
         }
     }
-    if (run.stdout_live || run.out.size() >= kOutBlock) {
+    if (run.stdout_gone) {
+        run.out.clear();
+    } else if (run.stdout_live || run.out.size() >= kOutBlock) {
         write_stdout(run);
     }
 }
@@ -276,16 +346,39 @@ bool watched(int fd)
     return isatty(fd) || (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
+std::string json_error(const std::string &text)
+{
+    std::string j = "{\"type\":\"error\",\"message\":";
+    json_string(j, text.c_str());
+    j += ",\"exit_status\":2}\n";
+    return j;
+}
+
+// Before any output: the message, and with --json or --json-lines the
+// error as a document (a line) of its own.
 void error_out(const Options &opt, const std::string &text)
 {
     std::fprintf(stderr, "vm415k-trace: %s\n", text.c_str());
-    if (opt.json) {
-        std::string j = "{\"type\":\"error\",\"message\":";
-        json_string(j, text.c_str());
-        j += ",\"exit_status\":2}\n";
+    if (json_any(opt)) {
+        const std::string j = json_error(text);
         if (write(STDOUT_FILENO, j.data(), j.size()) < 0) {
             // Standard output is gone as well: the message above is all.
         }
+    }
+}
+
+// During the run: the rows so far go out, then the error closes the JSON
+// document (or follows the lines) so that a reader still gets valid JSON.
+void error_in_run(Run &run, const std::string &text)
+{
+    std::fprintf(stderr, "vm415k-trace: %s\n", text.c_str());
+    if (run.opt.json) {
+        json_close(run, "error", json_error(text));
+    } else if (run.opt.json_lines) {
+        run.out += json_error(text);
+    }
+    if (!run.stdout_gone) {
+        write_stdout(run);
     }
 }
 
@@ -321,8 +414,8 @@ bool decode_input(Run &run, const Input &in, std::string &why)
     char reason[kWhySize];
     bool eof = false;
     while (!eof) {
-        if (g_stop) {
-            break;
+        if (g_stop || (run.stdout_gone && run.csv.path.empty() && run.plot.path.empty())) {
+            break; // stopped, or no one reads the rows and no file wants them
         }
         const ssize_t n = read(in.fd, buf + have, kBlock - have);
         if (n < 0 && errno == EINTR) {
@@ -424,10 +517,16 @@ int finish(Run &run, int status)
     if (run.picture != nullptr) {
         simcam::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), decoder_mode(run.d)));
     }
-    write_stdout(run);
+    if (!run.stdout_gone) {
+        write_stdout(run);
+    }
     if (!commit_files(run, why)) {
-        error_out(run.opt, why + " (no file replaced)");
+        // The report is out (a JSON document closed): the message alone.
+        std::fprintf(stderr, "vm415k-trace: %s (no file replaced)\n", why.c_str());
         return kExitInput;
+    }
+    if (run.stdout_gone) {
+        return status; // the reader went away: quietly, as grep
     }
     if (run.stdout_err != 0) {
         std::fprintf(stderr, "vm415k-trace: cannot write the report to standard output: %s\n",
@@ -448,7 +547,7 @@ int run_trace(Run &run)
     run.csv_stdout = run.opt.csv_path == "-";
     run.csv.option = "--csv";
     run.csv.path = run.csv_stdout ? "" : run.opt.csv_path;
-    run.table = !run.opt.json && !run.csv_stdout;
+    run.table = !json_any(run.opt) && !run.csv_stdout;
     run.plot.option = "--plot";
     run.plot.path = run.opt.plot_path;
     if (!run.csv.path.empty() && !run.plot.path.empty() && simcam::same_file(run.csv.path, run.plot.path)) {
@@ -485,26 +584,23 @@ int run_trace(Run &run)
         close(in.fd);
     }
     if (!read_ok) {
-        write_stdout(run);
         discard_files(run);
-        error_out(run.opt, why);
+        error_in_run(run, why);
         return kExitInput;
     }
     decoder_finish(run.d);
     if (decoder_ambiguous(run.d)) {
-        write_stdout(run);
         discard_files(run);
-        error_out(run.opt, "the sensor's address 0x30 is on more than one bus: " + bus_list(run.d) +
+        error_in_run(run, "the sensor's address 0x30 is on more than one bus: " + bus_list(run.d) +
                                " (the second from line " + std::to_string(decoder_ambiguous_line(run.d)) +
                                "); choose one with --bus N");
         return kExitInput;
     }
     const Summary &s = decoder_summary(run.d);
     if (s.transfers == 0) {
-        write_stdout(run);
         discard_files(run);
         const std::string seen = bus_list(run.d);
-        error_out(run.opt, "no transfer to the sensor (0x30" +
+        error_in_run(run, "no transfer to the sensor (0x30" +
                                (run.opt.decode.bus_given ? " on bus " + std::to_string(run.opt.decode.bus) : "") +
                                ") in " + in.name +
                                (seen.empty() ? std::string(" (are the i2c events enabled? echo 1 > "
@@ -514,6 +610,10 @@ int run_trace(Run &run)
     }
     const int status = summary_fired(s) ? kExitFired : kExitClean;
     if (run.opt.json) {
+        std::string summary;
+        summary_json(summary, run.d, status);
+        json_close(run, "summary", summary);
+    } else if (run.opt.json_lines) {
         summary_json(run.out, run.d, status);
     } else if (run.table) {
         summary_text(run.out, run.d);

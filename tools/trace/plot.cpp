@@ -73,6 +73,26 @@ void mark(TracePlot &p, long frame, const std::string &label)
     }
 }
 
+// Every check of the row marked, each kind once: "exposure, again".
+void mark_checks(TracePlot &p, const Row &r)
+{
+    std::string label;
+    bool seen[kCheckCount] = {};
+    for (unsigned i = 0; i < r.nfindings; ++i) {
+        const int c = static_cast<int>(r.findings[i].check);
+        if (!seen[c]) {
+            seen[c] = true;
+            label += (label.empty() ? "" : ", ") + std::string(check_name(r.findings[i].check));
+        }
+    }
+    if (r.findings_more > 0) {
+        label += ", ...";
+    }
+    if (!label.empty()) {
+        mark(p, r.frame, label);
+    }
+}
+
 // The buckets as the plot module's series over all the frames.
 vplot::Series series_of(const TracePlot &p, int s)
 {
@@ -108,7 +128,8 @@ void trace_plot_add(TracePlot &p, const Row &r)
     v[kPlotExposure] = exposure_us(r.v, Quantity::Exposure, r.mode) / 1000.0;
     known[kPlotShort] = has(r.v, Quantity::ShortExposure);
     v[kPlotShort] = exposure_us(r.v, Quantity::ShortExposure, r.mode) / 1000.0;
-    known[kPlotGainDb] = has(r.v, Quantity::Again) && has(r.v, Quantity::Dgain);
+    known[kPlotGainDb] = takes(r.v, Quantity::Again) && takes(r.v, Quantity::Dgain) &&
+                         dgain_gain(r.v, Quantity::Dgain) > 0.0;
     const double g = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
     v[kPlotGainDb] = gain_db(g);
     known[kPlotFps] = has(r.v, Quantity::FrameLength) && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0;
@@ -127,9 +148,7 @@ void trace_plot_add(TracePlot &p, const Row &r)
         }
         p.last_fps = v[kPlotFps];
     }
-    if (r.nfindings > 0) {
-        mark(p, r.frame, check_name(r.findings[0].check));
-    }
+    mark_checks(p, r);
 }
 
 std::string trace_plot_svg(const TracePlot &p, int bus, Mode mode)

@@ -29,7 +29,7 @@ bool wdr(const Row &r)
 // The total gain of a row, where both parts are known.
 bool total_gain(const Row &r, double &gain)
 {
-    if (!has(r.v, Quantity::Again) || !has(r.v, Quantity::Dgain)) {
+    if (!takes(r.v, Quantity::Again) || !takes(r.v, Quantity::Dgain)) {
         return false;
     }
     gain = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
@@ -205,12 +205,12 @@ void table_row(std::string &out, const Row &r)
         cell(t, sh, 11, 1, exposure_lines(r.v, Quantity::ShortExposure));
         cell(t, sh, 10, 1, exposure_us(r.v, Quantity::ShortExposure, r.mode));
     }
-    cell(t, has(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
-    cell(t, has(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
+    cell(t, takes(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
+    cell(t, takes(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     cell(t, g, 7, 3, gain);
-    cell(t, g, 6, 2, gain_db(gain));
+    cell(t, g && gain > 0.0, 6, 2, gain_db(gain));
     const bool fl = has(r.v, Quantity::FrameLength);
     cell(t, fl, 6, 0, r.v.value[static_cast<int>(Quantity::FrameLength)]);
     cell(t, fl && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0, 6, 2, frame_rate(r.v, r.mode));
@@ -273,11 +273,11 @@ void row_sentence(std::string &out, const Row &r)
     if (wdr(r)) {
         add_exposure(out, r, Quantity::ShortExposure, "short ", sep);
     }
-    if (has(r.v, Quantity::Again)) {
+    if (takes(r.v, Quantity::Again)) {
         add(out, "%sanalogue %.2fx", sep, again_gain(r.v, Quantity::Again));
         sep = ", ";
     }
-    if (has(r.v, Quantity::Dgain)) {
+    if (takes(r.v, Quantity::Dgain)) {
         add(out, "%sdigital %.2fx", sep, dgain_gain(r.v, Quantity::Dgain));
         sep = ", ";
     }
@@ -335,12 +335,12 @@ void csv_row(std::string &out, const Row &r)
     const bool sh = has(r.v, Quantity::ShortExposure);
     csv_num(out, sh, "%.1f", exposure_lines(r.v, Quantity::ShortExposure));
     csv_num(out, sh, "%.3f", exposure_us(r.v, Quantity::ShortExposure, r.mode));
-    csv_num(out, has(r.v, Quantity::Again), "%.6f", again_gain(r.v, Quantity::Again));
-    csv_num(out, has(r.v, Quantity::Dgain), "%.6f", dgain_gain(r.v, Quantity::Dgain));
+    csv_num(out, takes(r.v, Quantity::Again), "%.6f", again_gain(r.v, Quantity::Again));
+    csv_num(out, takes(r.v, Quantity::Dgain), "%.6f", dgain_gain(r.v, Quantity::Dgain));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     csv_num(out, g, "%.6f", gain);
-    csv_num(out, g, "%.4f", gain_db(gain));
+    csv_num(out, g && gain > 0.0, "%.4f", gain_db(gain));
     const bool fl = has(r.v, Quantity::FrameLength);
     const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
     csv_num(out, fl, "%.0f", lines);
@@ -420,10 +420,10 @@ void json_row(std::string &out, const Row &r)
         json_num(out, "short_max_lines", has(r.v, Quantity::ShortMax), "%.0f",
                  r.v.value[static_cast<int>(Quantity::ShortMax)]);
     }
-    const bool ag = has(r.v, Quantity::Again);
-    const bool dg = has(r.v, Quantity::Dgain);
+    const bool ag = takes(r.v, Quantity::Again);
+    const bool dg = takes(r.v, Quantity::Dgain);
     json_num(out, "again", ag, "%.6f", again_gain(r.v, Quantity::Again));
-    json_num(out, "again_db", ag && again_gain(r.v, Quantity::Again) > 0.0, "%.4f",
+    json_num(out, "again_db", ag, "%.4f",
              gain_db(again_gain(r.v, Quantity::Again)));
     json_num(out, "dgain", dg, "%.6f", dgain_gain(r.v, Quantity::Dgain));
     json_num(out, "dgain_db", dg && dgain_gain(r.v, Quantity::Dgain) > 0.0, "%.4f",
@@ -431,7 +431,7 @@ void json_row(std::string &out, const Row &r)
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     json_num(out, "gain", g, "%.6f", gain);
-    json_num(out, "gain_db", g, "%.4f", gain_db(gain));
+    json_num(out, "gain_db", g && gain > 0.0, "%.4f", gain_db(gain));
     const bool fl = has(r.v, Quantity::FrameLength);
     const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
     json_num(out, "frame_lines", fl, "%.0f", lines);
@@ -448,28 +448,97 @@ void json_row(std::string &out, const Row &r)
 
 // ---- the summary ----------------------------------------------------------------------
 
+namespace {
+
+// "9 rows with writes over 60 frames (frames 0 to 59), 1 power-on sequence;
+// time span 2.000000 s", and what an untimed trace cannot tell.
+void summary_rows(std::string &out, const Summary &s)
+{
+    add(out, "  %lu row%s with writes", s.rows, s.rows == 1 ? "" : "s");
+    const bool timed = s.frames > 0 && s.frames_untimed == 0 && s.frame_first >= 0;
+    if (timed) {
+        const long span = s.frame_last - s.frame_first + 1;
+        add(out, " over %ld frame%s (frames %ld to %ld)", span, span == 1 ? "" : "s", s.frame_first, s.frame_last);
+    } else if (s.frames > 0) {
+        add(out, ", %lu of them frames", s.frames);
+    }
+    add(out, ", %lu power-on sequence%s", s.power_ons, s.power_ons == 1 ? "" : "s");
+    if (s.has_time) {
+        add(out, "; time span %.6f s\n", s.t_last - s.t_first);
+    } else {
+        out += "; no timestamps\n";
+    }
+    if (s.frames_untimed > 0) {
+        add(out, "  %lu frame row%s without a time %s numbered in order: frames without writes are not seen, a frame "
+            "whose writes all come after the frame before's in the firmware's slot order shares its row, and the "
+            "checks that need timing (pause after power-on, update split) did not run there\n",
+            s.frames_untimed, s.frames_untimed == 1 ? "" : "s", s.frames_untimed == 1 ? "is" : "are");
+    }
+}
+
+const char *skip_name(int k)
+{
+    static const char *const kNames[kSkipCount] = {"header", "other event", "smbus event", "function tracer",
+                                                   "stack trace", "console"};
+    return k >= 0 && k < kSkipCount ? kNames[k] : "?";
+}
+
+// Events lost, a wrapped buffer, time going back, lines skipped: each said
+// once, in words.
+void summary_losses(std::string &out, const Summary &s)
+{
+    if (s.lost > 0) {
+        add(out, "  the tracer lost events (or its buffer wrapped) %lu time%s", s.lost, s.lost == 1 ? "" : "s");
+        if (s.lost_events > 0) {
+            add(out, ", %llu event%s%s", static_cast<unsigned long long>(s.lost_events), s.lost_events == 1 ? "" : "s",
+                s.lost_count_unknown ? " and more uncounted" : "");
+        }
+        out += ": the rows there may lack writes, and the frame numbers after them may have skipped frames "
+               "(enlarge buffer_size_kb)\n";
+    }
+    if (s.overwritten > 0) {
+        add(out, "  the trace buffer wrapped: its oldest %llu event%s were overwritten, so the trace starts in the "
+            "middle of the run and frames are numbered from the first it holds\n",
+            static_cast<unsigned long long>(s.overwritten),
+            s.overwritten == 1 ? "" : "s");
+    }
+    if (s.backwards > 0) {
+        add(out, "  the trace's time went back %lu time%s, first at line %ld by %llu %s: later times carry on from the "
+            "latest, so no duration is negative\n", s.backwards, s.backwards == 1 ? "" : "s", s.backwards_line,
+            static_cast<unsigned long long>(s.backwards_by), s.backwards_ticks ? "ticks" : "ns");
+    }
+    std::string skipped;
+    for (int k = 0; k < kSkipCount; ++k) {
+        if (s.skipped[k] > 0) {
+            add(skipped, "%s%lu %s line%s", skipped.empty() ? "" : ", ", s.skipped[k], skip_name(k),
+                s.skipped[k] == 1 ? "" : "s");
+        }
+    }
+    if (!skipped.empty()) {
+        out += "  lines that are no i2c event, skipped: " + skipped + "\n";
+    }
+    if (s.no_bytes > 0) {
+        add(out, "  %lu write%s to the sensor without their bytes (the trace printed a pointer): their values are not "
+            "known\n", s.no_bytes, s.no_bytes == 1 ? "" : "s");
+    }
+}
+
+} // namespace
+
 void summary_text(std::string &out, const Decoder *d)
 {
     const Summary &s = decoder_summary(d);
     const Mode mode = decoder_mode(d);
     add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s, %s)\n", vm415k::sensor::kBusAddr,
         decoder_bus(d), mode_facts(mode).name, mode_facts(mode).row_name, s.mode_how);
-    add(out, "  rows %lu: %lu frame%s, %lu power-on sequence%s", s.rows, s.frames, s.frames == 1 ? "" : "s",
-        s.power_ons, s.power_ons == 1 ? "" : "s");
-    if (s.has_time) {
-        add(out, "; time span %.6f s\n", s.t_last - s.t_first);
-    } else {
-        out += "; no timestamps\n";
-    }
+    summary_rows(out, s);
     add(out, "  transfers to the sensor %lu: %lu register writes, %lu reads, %lu failed", s.transfers, s.writes,
         s.reads, s.failed);
     if (s.no_result > 0) {
         add(out, "; %lu without an i2c_result (is the event enabled?)", s.no_result);
     }
     out += '\n';
-    if (s.lost > 0) {
-        add(out, "  the tracer lost events %lu time(s): the rows there may lack writes\n", s.lost);
-    }
+    summary_losses(out, s);
     add(out, "  frame-rate changes %lu", s.rate_changes);
     for (unsigned long i = 0; i < s.rate_changes && i < kMaxRateChanges; ++i) {
         const RateChange &c = s.rate_list[i];
@@ -509,7 +578,7 @@ void summary_text(std::string &out, const Decoder *d)
     }
     for (int c = 0; c < kCheckCount; ++c) {
         if (s.checks[c] > 0) {
-            add(out, "  %s: look for %s\n", check_title(static_cast<Check>(c)), check_hint(static_cast<Check>(c)));
+            add(out, "  %s: %s.\n", check_title(static_cast<Check>(c)), check_hint(static_cast<Check>(c)));
         }
     }
     out += summary_fired(s) ? "verdict: checks fired\n" : "verdict: no check fired\n";
@@ -522,6 +591,9 @@ void summary_json(std::string &out, const Decoder *d, int exit_status)
     add(out, "{\"type\":\"summary\",\"bus\":%d,\"mode\":\"%s\",\"mode_how\":", decoder_bus(d), mode_facts(mode).name);
     json_string(out, s.mode_how);
     add(out, ",\"rows\":%lu,\"frames\":%lu,\"power_ons\":%lu", s.rows, s.frames, s.power_ons);
+    json_num(out, "frame_first", s.frame_first >= 0, "%.0f", static_cast<double>(s.frame_first));
+    json_num(out, "frame_last", s.frame_last >= 0, "%.0f", static_cast<double>(s.frame_last));
+    add(out, ",\"frames_untimed\":%lu", s.frames_untimed);
     json_num(out, "time_span_s", s.has_time, "%.6f", s.t_last - s.t_first);
     add(out, ",\"transfers\":%lu,\"writes\":%lu,\"reads\":%lu,\"failed\":%lu,\"no_result\":%lu,\"lost\":%lu",
         s.transfers, s.writes, s.reads, s.failed, s.no_result, s.lost);
