@@ -43,7 +43,7 @@ if(NOT triplet)
 endif()
 find_program(VM415K_DPKG_ARCHITECTURE dpkg-architecture)
 if(NOT VM415K_DPKG_ARCHITECTURE)
-  set(VM415K_DEB_REFUSAL "dpkg-architecture was not found when this folder was configured, so the packages' "
+  string(CONCAT VM415K_DEB_REFUSAL "dpkg-architecture was not found when this folder was configured, so the packages' "
     "architecture and library folder are unknown: install dpkg-dev (tools/setup.sh test) and configure it again")
 elseif(triplet)
   execute_process(COMMAND ${VM415K_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
@@ -58,11 +58,11 @@ if(VM415K_DEB_ARCH)
 endif()
 if(NOT VM415K_DEB_REFUSAL AND NOT VM415K_DEB_MULTIARCH)
   if(triplet)
-    set(VM415K_DEB_REFUSAL "dpkg-architecture knows no Debian architecture of the compiler's triplet "
+    string(CONCAT VM415K_DEB_REFUSAL "dpkg-architecture knows no Debian architecture of the compiler's triplet "
       "'${triplet}', so the packages' architecture and library folder are unknown: build with a compiler "
       "for a Debian architecture (for the board: --toolchain cmake/toolchain-armhf.cmake)")
   else()
-    set(VM415K_DEB_REFUSAL "the compiler ${CMAKE_C_COMPILER} names no multiarch triplet, so the "
+    string(CONCAT VM415K_DEB_REFUSAL "the compiler ${CMAKE_C_COMPILER} names no multiarch triplet, so the "
       "packages' library folder /usr/lib/<triplet> is unknown: configure this folder with "
       "-DCMAKE_LIBRARY_ARCHITECTURE=<triplet> (arm-linux-gnueabihf for the board, as "
       "cmake/toolchain-armhf.cmake sets it, x86_64-linux-gnu for a PC)")
@@ -95,34 +95,14 @@ file(WRITE ${VM415K_DEB_DIR}/symbols "${VM415K_SYMBOLS}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 
 # ---- what the packages install -------------------------------------------------------
-# The library and its -dev files once more, in the packages' layout. A target
-# may be installed twice: these rules are EXCLUDE_FROM_ALL, so a plain
-# `cmake --install` (any prefix) takes only the rules of CMakeLists.txt,
-# while CPack installs the components it packages one by one and takes these.
-# The pkg-config file and the CMake package are made for this layout: plain
-# /usr paths in the first, and the second finds the library one folder deeper
-# than a source install's lib/.
+# The library and its -dev files once more, in the packages' layout: see
+# debian/CMakeLists.txt. The packages are made from components deb_runtime,
+# deb_development and tools.
 set(VM415K_DEB_COMPONENTS deb_runtime deb_development tools)
 if(VM415K_DEB_MULTIARCH)
-  install(TARGETS sns_vm415k EXPORT sns_vm415kDebTargets
-    LIBRARY DESTINATION ${VM415K_DEB_LIBDIR} COMPONENT deb_runtime NAMELINK_COMPONENT deb_development
-      EXCLUDE_FROM_ALL
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vm415k COMPONENT deb_development EXCLUDE_FROM_ALL)
-  install(EXPORT sns_vm415kDebTargets NAMESPACE sns_vm415k:: FILE sns_vm415kTargets.cmake
-    DESTINATION ${VM415K_DEB_LIBDIR}/cmake/sns_vm415k COMPONENT deb_development EXCLUDE_FROM_ALL)
-  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/sns_vm415kConfig.cmake.in
-    ${VM415K_DEB_DIR}/sns_vm415kConfig.cmake INSTALL_DESTINATION ${VM415K_DEB_LIBDIR}/cmake/sns_vm415k)
-  install(FILES ${VM415K_DEB_DIR}/sns_vm415kConfig.cmake ${PROJECT_BINARY_DIR}/sns_vm415kConfigVersion.cmake
-    DESTINATION ${VM415K_DEB_LIBDIR}/cmake/sns_vm415k COMPONENT deb_development EXCLUDE_FROM_ALL)
-  function(vm415k_deb_pc_file)
-    set(VM415K_PC_PREFIX /usr)
-    set(CMAKE_INSTALL_LIBDIR ${VM415K_DEB_LIBDIR})
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/sns_vm415k.pc.in ${VM415K_DEB_DIR}/sns_vm415k.pc @ONLY)
-  endfunction()
-  vm415k_deb_pc_file()
-  install(FILES ${VM415K_DEB_DIR}/sns_vm415k.pc DESTINATION ${VM415K_DEB_LIBDIR}/pkgconfig
-    COMPONENT deb_development EXCLUDE_FROM_ALL)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/debian ${PROJECT_BINARY_DIR}/debian-install)
 endif()
+
 # The documents every package carries; not part of a source install.
 foreach(comp ${VM415K_DEB_COMPONENTS})
   if(comp STREQUAL "deb_runtime")
