@@ -19,8 +19,8 @@
 #      under qemu-arm), each printing what the guide says it prints;
 #   6. vm415k-check from the tools package runs against the packaged library,
 #      and vm415k-trace decodes a kernel trace;
-#   7. a default-configured folder (`cmake -S . -B DIR`, no option: install
-#      prefix /usr/local) of this machine's architecture packages too: its
+#   7. a default-configured folder (`cmake -S . -B DIR -DBUILD_TESTING=OFF`:
+#      install prefix /usr/local) of this machine's architecture packages too: its
 #      packages are lintian-clean and hold what tools/package.sh's hold, the
 #      -dev files byte for byte; and a folder whose compiler's architecture
 #      dpkg does not know gets no package but the reason and what to pass.
@@ -46,6 +46,18 @@ fail() {
 pass() {
   echo "check_packages: ok: $*"
 }
+
+# The default-configured folder of step 7 is configured, built and packaged
+# while the packages of tools/package.sh are checked.
+default_dir=$PWD/build/package-default
+default_folder_build() {
+  rm -rf "$default_dir"
+  cmake -S . -B "$default_dir" -DBUILD_TESTING=OFF &&
+    cmake --build "$default_dir" -j"$jobs" &&
+    (cd "$default_dir" && cpack -G DEB)
+}
+default_folder_build >"$work/default-folder.log" 2>&1 &
+default_pid=$!
 
 # The non-directory entries of a package, "path" or "path -> target", sorted.
 contents() {
@@ -431,11 +443,12 @@ done
 # in lib/, yet `cpack -G DEB` there must give the same packages as
 # tools/package.sh's folders: the library in the multiarch folder, lintian
 # without an error, the same files, the -dev files (pkg-config file, CMake
-# package, headers) byte for byte. The folder builds the shipped targets,
-# which are all the packages hold (the tests it configures install nothing).
+# package, headers) byte for byte. The folder is configured with nothing but
+# -DBUILD_TESTING=OFF: the tests, the simulation and the development tools
+# install nothing, but cpack builds everything a folder builds first, and
+# with them that is minutes instead of seconds.
 native=$(dpkg --print-architecture)
 native_triplet=$(dpkg-architecture -a"$native" -qDEB_HOST_MULTIARCH 2>/dev/null)
-default_dir=$PWD/build/package-default
 # A package's entries with the debug files' build ids left out, which differ
 # between two builds of the same source in two folders.
 contents_no_ids() {
@@ -443,10 +456,7 @@ contents_no_ids() {
 }
 default_folder() {
   echo "== $native: the packages of a default-configured folder ($default_dir)"
-  rm -rf "$default_dir"
-  if ! { cmake -S . -B "$default_dir" &&
-         cmake --build "$default_dir" -j"$jobs" --target sns_vm415k vm415k-check vm415k-trace &&
-         (cd "$default_dir" && cpack -G DEB); } >"$work/default-folder.log" 2>&1; then
+  if ! wait "$default_pid"; then
     fail "$native: cpack in a default-configured folder failed (see $work/default-folder.log)"
     tail -20 "$work/default-folder.log" >&2
     return
