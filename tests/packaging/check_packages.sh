@@ -252,7 +252,7 @@ guide_build() {
     if [ $rc -eq 0 ] && [ "$out" = "$want" ]; then
       pass "$arch: $rel, built by docs/${script%%/*}.md's ${script#*/}, runs as the guide says"
     else
-      fail "$arch: $rel, built by docs/${script%%/*}.md's ${script#*/}: exit $rc: $out"
+      fail "$arch: $rel, built by docs/${script%%/*}.md's ${script#*/}: exit $rc, printed '$out'; the guide says '$want'"
     fi
   done < <(find "$d" -name camera -type f -perm -u+x | sort)
   [ $pc -eq 1 ] || fail "$arch: docs/${script%%/*}.md's ${script#*/} built no camera without CMake"
