@@ -2,7 +2,8 @@
 # guide_files.sh GUIDE.md DIR: writes every fenced block of GUIDE.md that is
 # marked as a file into DIR, under the name the marker gives, and prints the
 # names, one a line. A marker is a line of its own directly before the
-# block's opening fence:
+# block's opening fence (a mention of the marker inside a line of text is
+# none):
 #
 #   <!-- file: camera.c -->
 #   ```c
@@ -24,7 +25,7 @@ exec awk -v out="$2" '
     failed = 1
     exit 1
   }
-  state == 0 && /<!-- *file:/ {
+  state == 0 && /^[ \t]*<!-- *file:/ {
     if ($0 !~ /^<!-- file: [A-Za-z0-9_][A-Za-z0-9._-]* -->$/)
       fail("a file marker not of the form <!-- file: NAME --> (NAME a plain file name)")
     name = $3

@@ -16,9 +16,12 @@ bad() {
 fence='```'
 
 # A guide with two marked blocks around an unmarked one: the marked ones
-# come out exactly (blank and indented lines kept), the unmarked one not.
+# come out exactly (blank and indented lines kept), the unmarked one and a
+# marker mentioned in the text not.
 cat >"$work/good.md" <<GUIDE
 # Guide
+
+Each block carries a marker (\`<!-- file: NAME -->\` before it).
 
 <!-- file: a.c -->
 ${fence}c
