@@ -9,10 +9,14 @@
 #   <package>-dbgsym        the split debug information of the first and the third,
 #                           under /usr/lib/debug/.build-id/
 #
-# Paths follow the install layout under /usr. Configured with
-# -DCMAKE_INSTALL_PREFIX=/usr (and, cross-built, -DCMAKE_INSTALL_LIBDIR=
-# lib/<triplet>), as tools/package.sh does, the library lands in the
-# architecture's multiarch folder /usr/lib/<triplet>; otherwise in /usr/lib.
+# The packages install under /usr with the library in the multiarch folder of
+# the architecture the compiler builds for (/usr/lib/<triplet>, which
+# Multi-Arch: same asks for), whatever install prefix and library folder this
+# folder was configured with: the library and -dev packages take install
+# rules of their own (components deb_runtime and deb_development, left out of
+# a plain `cmake --install`), and a source install keeps its own folders.
+# Where no triplet can be found for the compiler, cpack refuses, saying what
+# to pass.
 
 set(VM415K_MAINTAINER "VM415K driver team <vm415k-drivers@example.com>")
 # Date of this release, as the Debian changelog gives it.
@@ -25,15 +29,47 @@ set(VM415K_PKG_RUNTIME libsns-vm415k${PROJECT_VERSION_MAJOR})
 set(VM415K_PKG_DEV libsns-vm415k-dev)
 set(VM415K_PKG_TOOLS vm415k-tools)
 
-# The Debian architecture the compiler builds for.
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-    OUTPUT_VARIABLE VM415K_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT VM415K_DEB_ARCH)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE VM415K_DEB_ARCH
+# The Debian architecture the compiler builds for, and its multiarch triplet:
+# from CMake's library architecture, else from the compiler, else (building
+# for this machine only) from dpkg. The triplet is then the one dpkg gives
+# for the architecture (i686-linux-gnu is i386, whose folder is i386-linux-gnu).
+set(VM415K_DEB_ARCH "")
+set(VM415K_DEB_MULTIARCH "")
+set(VM415K_DEB_REFUSAL "")
+set(triplet "${CMAKE_LIBRARY_ARCHITECTURE}")
+if(NOT triplet)
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-multiarch OUTPUT_VARIABLE triplet
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
+find_program(VM415K_DPKG_ARCHITECTURE dpkg-architecture)
+if(NOT VM415K_DPKG_ARCHITECTURE)
+  string(CONCAT VM415K_DEB_REFUSAL "dpkg-architecture was not found when this folder was configured, so the packages' "
+    "architecture and library folder are unknown: install dpkg-dev (tools/setup.sh test) and configure it again")
+elseif(triplet)
+  execute_process(COMMAND ${VM415K_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE VM415K_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+elseif(NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${VM415K_DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE VM415K_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(VM415K_DEB_ARCH)
+  execute_process(COMMAND ${VM415K_DPKG_ARCHITECTURE} -a${VM415K_DEB_ARCH} -qDEB_HOST_MULTIARCH
+    OUTPUT_VARIABLE VM415K_DEB_MULTIARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT VM415K_DEB_REFUSAL AND NOT VM415K_DEB_MULTIARCH)
+  if(triplet)
+    string(CONCAT VM415K_DEB_REFUSAL "dpkg-architecture knows no Debian architecture of the compiler's triplet "
+      "'${triplet}', so the packages' architecture and library folder are unknown: build with a compiler "
+      "for a Debian architecture (for the board: --toolchain cmake/toolchain-armhf.cmake)")
+  else()
+    string(CONCAT VM415K_DEB_REFUSAL "the compiler ${CMAKE_C_COMPILER} names no multiarch triplet, so the "
+      "packages' library folder /usr/lib/<triplet> is unknown: configure this folder with "
+      "-DCMAKE_LIBRARY_ARCHITECTURE=<triplet> (arm-linux-gnueabihf for the board, as "
+      "cmake/toolchain-armhf.cmake sets it, x86_64-linux-gnu for a PC)")
+  endif()
+endif()
+unset(triplet)
+set(VM415K_DEB_LIBDIR lib/${VM415K_DEB_MULTIARCH})
 
 # ---- the files Debian wants beside every package -----------------------------------
 include(${CMAKE_CURRENT_LIST_DIR}/debian/gzip.cmake)
@@ -58,16 +94,26 @@ endforeach()
 file(WRITE ${VM415K_DEB_DIR}/symbols "${VM415K_SYMBOLS}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 
-foreach(comp runtime development tools)
-  if(comp STREQUAL "runtime")
+# ---- what the packages install -------------------------------------------------------
+# The library and its -dev files once more, in the packages' layout: see
+# debian/CMakeLists.txt. The packages are made from components deb_runtime,
+# deb_development and tools.
+set(VM415K_DEB_COMPONENTS deb_runtime deb_development tools)
+if(VM415K_DEB_MULTIARCH)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/debian ${PROJECT_BINARY_DIR}/debian-install)
+endif()
+
+# The documents every package carries; not part of a source install.
+foreach(comp ${VM415K_DEB_COMPONENTS})
+  if(comp STREQUAL "deb_runtime")
     set(pkg ${VM415K_PKG_RUNTIME})
-  elseif(comp STREQUAL "development")
+  elseif(comp STREQUAL "deb_development")
     set(pkg ${VM415K_PKG_DEV})
   else()
     set(pkg ${VM415K_PKG_TOOLS})
   endif()
   install(FILES ${VM415K_DEB_DIR}/copyright ${VM415K_DEB_DIR}/changelog.Debian.gz ${VM415K_DEB_DIR}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${comp})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${comp} EXCLUDE_FROM_ALL)
 endforeach()
 
 # ---- CPack -----------------------------------------------------------------------------
@@ -79,10 +125,13 @@ set(CPACK_PACKAGE_CONTACT "${VM415K_MAINTAINER}")
 # Packages install under /usr whatever prefix a source install would take.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL ${VM415K_DEB_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # After CPack: the debug packages in Debian's shape, and the Multi-Arch field
 # of every package (CPack 3.25 leaves out what *_PACKAGE_MULTIARCH asks for).
+# No packages where the library's folder is unknown (the reason, and what to pass).
+set(CPACK_VM415K_REFUSAL "${VM415K_DEB_REFUSAL}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/refuse.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_dbgsym.cmake
   ${CMAKE_CURRENT_LIST_DIR}/debian/multi_arch.cmake)
 # Each package has a synopsis of its own, the first line of its description.
@@ -106,26 +155,26 @@ if(CMAKE_READELF)
   set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 endif()
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VM415K_PKG_RUNTIME})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
-set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_NAME ${VM415K_PKG_RUNTIME})
+set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_MULTIARCH same)
+set(CPACK_DEBIAN_DEB_RUNTIME_DEBUGINFO_PACKAGE ON)
 # The loader's cache through the ldconfig trigger (the maintainer scripts
 # only stop CPack from writing ldconfig calls of its own), and a symbols file
 # for the exported names.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
   ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm ${VM415K_DEB_DIR}/symbols)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "VM415K image sensor driver library
+set(CPACK_COMPONENT_DEB_RUNTIME_DESCRIPTION "VM415K image sensor driver library
 The driver library of the VM415K, a 1080p 10-bit CMOS image sensor, for the
 camera process beside the ISP platform: it registers the sensor with the
 platform, brings it up over Linux i2c-dev and turns the AE library's
 exposure, gain and frame-rate decisions into sensor register writes.")
 
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${VM415K_PKG_DEV})
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_MULTIARCH same)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${VM415K_PKG_RUNTIME} (= ${VM415K_DEB_VERSION})")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "VM415K image sensor driver library - development files
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_NAME ${VM415K_PKG_DEV})
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_MULTIARCH same)
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_DEPENDS "${VM415K_PKG_RUNTIME} (= ${VM415K_DEB_VERSION})")
+set(CPACK_COMPONENT_DEB_DEVELOPMENT_DESCRIPTION "VM415K image sensor driver library - development files
 Headers of the records shared with the ISP platform and of the sensor
 object, the platform's registration functions, the unversioned link, the
 pkg-config file sns_vm415k and the CMake package sns_vm415k, for building

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages for amd64 and armhf into build/packages/: per
 # architecture a configured and built folder (build/package-ARCH, installing
-# to /usr), then `cpack -G DEB` in it. With --check, then checks them
-# (tests/packaging/check_packages.sh: lintian, contents, a host built and run
-# against the unpacked packages, natively and under qemu-arm).
+# to /usr; the packages put the library in the architecture's multiarch
+# folder whatever the folder's prefix), then `cpack -G DEB` in it. With
+# --check, then checks them (tests/packaging/check_packages.sh: lintian,
+# contents, a host and the guides' camera process built and run against the
+# installed packages, natively and under qemu-arm, and the packages of a
+# default-configured folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
@@ -23,14 +26,11 @@ for arch in amd64 armhf; do
   if [ "$arch" = armhf ]; then
     toolchain=(--toolchain cmake/toolchain-armhf.cmake)
   fi
-  # The library in the architecture's multiarch folder, also when cross-built
-  # (where CMake does not choose it by itself).
-  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
   echo "== packages: $arch: configure, build, cpack (log: $dir.log)"
   mkdir -p "$dir"
   rm -rf "$dir/packages"
   if ! { cmake -S . -B "$dir" "${toolchain[@]}" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-           -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$triplet" &&
+           -DCMAKE_INSTALL_PREFIX=/usr &&
          cmake --build "$dir" -j"$jobs" &&
          (cd "$dir" && cpack -G DEB); } >"$dir.log" 2>&1; then
     tail -n 40 "$dir.log" >&2

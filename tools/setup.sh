@@ -30,6 +30,7 @@ test_packages=(
   dpkg-dev file lintian
 )
 armhf_packages=(
+  pkgconf:armhf
   libgtest-dev:armhf libgmock-dev:armhf
   libumockdev0:armhf libglib2.0-dev:armhf
   libstdc++6:armhf libgcc-s1:armhf

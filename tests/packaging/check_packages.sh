@@ -11,10 +11,22 @@
 #      (Multi-Arch: same), and a host built against each architecture's with
 #      CMake's find_package and with pkg-config runs (armhf: cross-built and
 #      run under qemu-arm); the pkg-config file gives plain paths under /usr;
-#   5. vm415k-check from the tools package runs against the packaged library,
-#      and vm415k-trace decodes a kernel trace.
+#   5. the camera process the guides show (docs/board-bring-up.md,
+#      docs/packaging.md), taken from the guides' own text by the blocks'
+#      file markers, built as the guides say against the packages in that
+#      root and run (armhf: on the board's toolchain, as the bring-up guide
+#      builds, and cross-built from the PC, as the packaging guide does; run
+#      under qemu-arm), each printing what the guide says it prints;
+#   6. vm415k-check from the tools package runs against the packaged library,
+#      and vm415k-trace decodes a kernel trace;
+#   7. a default-configured folder (`cmake -S . -B DIR -DBUILD_TESTING=OFF`:
+#      install prefix /usr/local) of this machine's architecture packages too: its
+#      packages are lintian-clean and hold what tools/package.sh's hold, the
+#      -dev files byte for byte; and a folder whose compiler's architecture
+#      dpkg does not know gets no package but the reason and what to pass.
 # Exit status 0 when everything holds, 1 otherwise.
 set -uo pipefail
+jobs=$(nproc 2>/dev/null || echo 2)
 # Under pipefail a "| grep -q" fails when grep stops at the first match and
 # the writer dies of SIGPIPE: matches here read the whole input (grep to
 # /dev/null, or a here-string).
@@ -34,6 +46,18 @@ fail() {
 pass() {
   echo "check_packages: ok: $*"
 }
+
+# The default-configured folder of step 7 is configured, built and packaged
+# while the packages of tools/package.sh are checked.
+default_dir=$PWD/build/package-default
+default_folder_build() {
+  rm -rf "$default_dir"
+  cmake -S . -B "$default_dir" -DBUILD_TESTING=OFF &&
+    cmake --build "$default_dir" -j"$jobs" &&
+    (cd "$default_dir" && cpack -G DEB)
+}
+default_folder_build >"$work/default-folder.log" 2>&1 &
+default_pid=$!
 
 # The non-directory entries of a package, "path" or "path -> target", sorted.
 contents() {
@@ -152,6 +176,88 @@ coinstall() {
   done
 }
 coinstall
+
+# ---- the guides' camera process, from the guides' own text -----------------------------
+# The bring-up guide shows a whole camera process (camera.c), its CMake file,
+# the commands that build it and what it prints; the packaging guide the
+# commands that cross-build it for the board. Each block carries a marker
+# naming its file (tests/packaging/guide_files.sh takes them out), so a guide
+# that drifts from what builds and runs fails here.
+guides=$work/guides
+extract_guides() {
+  local guide name
+  for guide in board-bring-up packaging; do
+    mkdir -p "$guides/$guide"
+    if ! tests/packaging/guide_files.sh "docs/$guide.md" "$guides/$guide" >/dev/null; then
+      fail "docs/$guide.md: its marked blocks cannot be taken"
+    fi
+  done
+  for name in board-bring-up/camera.c board-bring-up/CMakeLists.txt board-bring-up/build.sh \
+      board-bring-up/camera.out packaging/cross-build.sh; do
+    if [ ! -s "$guides/$name" ]; then
+      fail "docs/${name%%/*}.md has no block marked <!-- file: ${name#*/} -->"
+    fi
+  done
+}
+extract_guides
+
+# The board's own toolchain, as the bring-up guide builds on the board: its
+# cc and pkg-config are the armhf ones (here the cross compiler and Debian's
+# armhf pkg-config under those names).
+board_tools=$work/board-toolchain
+mkdir -p "$board_tools"
+printf '#!/bin/sh\nexec arm-linux-gnueabihf-gcc "$@"\n' >"$board_tools/cc"
+printf '#!/bin/sh\nexec arm-linux-gnueabihf-pkg-config "$@"\n' >"$board_tools/pkg-config"
+chmod +x "$board_tools/cc" "$board_tools/pkg-config"
+
+# guide_build ARCH TRIPLET GUIDE/SCRIPT [PATH-FIRST]: runs the guide's build
+# commands in a folder of their own holding camera.c and CMakeLists.txt, with
+# pkg-config and CMake pointed at the throwaway root (the guide's commands
+# themselves unchanged), then runs every camera they built: each must print
+# what the guide says and exit 0. The commands must build one with CMake and
+# one without.
+guide_build() {
+  local arch=$1 triplet=$2 script=$3 first=${4:-}
+  local label=${script//\//-}
+  local d=$work/guide-$arch-${label%.sh}
+  rm -rf "$d"
+  mkdir -p "$d"
+  cp "$guides/board-bring-up/camera.c" "$guides/board-bring-up/CMakeLists.txt" "$d/"
+  if ! (cd "$d" && PATH=${first:+$first:}$PATH PKG_CONFIG_LIBDIR=$co/usr/lib/$triplet/pkgconfig \
+      PKG_CONFIG_SYSROOT_DIR=$co CMAKE_PREFIX_PATH=$co/usr sh -ex "$guides/$script") >"$d.log" 2>&1; then
+    fail "$arch: the commands of docs/${script%%/*}.md's ${script#*/} failed (see $d.log)"
+    tail -20 "$d.log" >&2
+    return
+  fi
+  local want exe rel out rc machine pc=0 cm=0
+  want=$(cat "$guides/board-bring-up/camera.out")
+  machine="Advanced Micro Devices X86-64"
+  [ "$arch" = armhf ] && machine=ARM
+  while IFS= read -r exe; do
+    rel=${exe#"$d"/}
+    if [ -f "$(dirname "$exe")/CMakeCache.txt" ]; then
+      cm=1
+      if ! grep -qx "sns_vm415k_DIR:PATH=$co/usr/lib/$triplet/cmake/sns_vm415k" "$(dirname "$exe")/CMakeCache.txt"; then
+        fail "$arch: $rel (${script#*/}): find_package did not take the installed $arch CMake package"
+      fi
+    else
+      pc=1
+    fi
+    if ! readelf -h "$exe" | grep -E "Machine: +$machine\$" >/dev/null; then
+      fail "$arch: $rel (${script#*/}) is not an $arch program"
+      continue
+    fi
+    out=$(LD_LIBRARY_PATH=$co/usr/lib/$triplet "${run[@]}" "$exe" 2>&1)
+    rc=$?
+    if [ $rc -eq 0 ] && [ "$out" = "$want" ]; then
+      pass "$arch: $rel, built by docs/${script%%/*}.md's ${script#*/}, runs as the guide says"
+    else
+      fail "$arch: $rel, built by docs/${script%%/*}.md's ${script#*/}: exit $rc, printed '$out'; the guide says '$want'"
+    fi
+  done < <(find "$d" -name camera -type f -perm -u+x | sort)
+  [ $pc -eq 1 ] || fail "$arch: docs/${script%%/*}.md's ${script#*/} built no camera without CMake"
+  [ $cm -eq 1 ] || fail "$arch: docs/${script%%/*}.md's ${script#*/} built no camera with CMake"
+}
 
 for arch in amd64 armhf; do
   triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
@@ -295,6 +401,14 @@ $(docs vm415k-tools)"
     tail -20 "$work/consumer-$arch.log" >&2
   fi
 
+  echo "== $arch: the guides' camera process, built as they say and run"
+  if [ "$arch" = armhf ]; then
+    guide_build "$arch" "$triplet" board-bring-up/build.sh "$board_tools"
+    guide_build "$arch" "$triplet" packaging/cross-build.sh
+  else
+    guide_build "$arch" "$triplet" board-bring-up/build.sh
+  fi
+
   echo "== $arch: vm415k-check from the tools package"
   out=$("${run[@]}" "$root/usr/bin/vm415k-check" --version 2>&1)
   if [ "$out" != "vm415k-check $version" ]; then
@@ -323,6 +437,90 @@ $(docs vm415k-tools)"
     fail "$arch: vm415k-trace on the fixture: exit $rc: $(printf '%s\n' "$out" | tail -n 3)"
   fi
 done
+
+# ---- the packages of a default-configured folder ---------------------------------------
+# `cmake -S . -B DIR` with no option installs to /usr/local with the library
+# in lib/, yet `cpack -G DEB` there must give the same packages as
+# tools/package.sh's folders: the library in the multiarch folder, lintian
+# without an error, the same files, the -dev files (pkg-config file, CMake
+# package, headers) byte for byte. The folder is configured with nothing but
+# -DBUILD_TESTING=OFF: the tests, the simulation and the development tools
+# install nothing, but cpack builds everything a folder builds first, and
+# with them that is minutes instead of seconds.
+native=$(dpkg --print-architecture)
+native_triplet=$(dpkg-architecture -a"$native" -qDEB_HOST_MULTIARCH 2>/dev/null)
+# A package's entries with the debug files' build ids left out, which differ
+# between two builds of the same source in two folders.
+contents_no_ids() {
+  contents "$1" | sed -E 's|/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$|/.build-id/ID.debug|'
+}
+default_folder() {
+  echo "== $native: the packages of a default-configured folder ($default_dir)"
+  if ! wait "$default_pid"; then
+    fail "$native: cpack in a default-configured folder failed (see $work/default-folder.log)"
+    tail -20 "$work/default-folder.log" >&2
+    return
+  fi
+  local prefix
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$default_dir/CMakeCache.txt")
+  if [ "$prefix" != /usr/local ]; then
+    fail "the default-configured folder installs to '$prefix', not to /usr/local: not a default folder"
+  fi
+  local pkgs=() p f name
+  for p in libsns-vm415k1 libsns-vm415k-dev vm415k-tools libsns-vm415k1-dbgsym vm415k-tools-dbgsym; do
+    f=$(ls "$default_dir"/packages/${p}_${deb_version}_$native.*deb 2>/dev/null)
+    if [ -z "$f" ]; then
+      fail "$native: the default-configured folder made no $p package"
+      continue
+    fi
+    pkgs+=("$f")
+    name=$(basename "$f")
+    if [ "$(contents_no_ids "$f")" != "$(contents_no_ids "$dir/$name")" ]; then
+      fail "default-configured folder: $name holds other files than tools/package.sh's:"
+      diff <(contents_no_ids "$dir/$name") <(contents_no_ids "$f") >&2
+    else
+      pass "default-configured folder: $name holds what tools/package.sh's does"
+    fi
+  done
+  [ ${#pkgs[@]} -gt 0 ] || return
+  local report rc
+  report=$(lintian --fail-on error --display-level '>=warning' "${pkgs[@]}" 2>&1)
+  rc=$?
+  printf '%s\n' "$report" | grep -v 'running with root privileges'
+  if [ $rc -ne 0 ]; then
+    fail "default-configured folder: lintian reports errors (exit status $rc)"
+  else
+    pass "default-configured folder: lintian reports no error"
+  fi
+  local mine=$work/default-dev theirs=$work/package-dev
+  dpkg-deb -x "$default_dir/packages/libsns-vm415k-dev_${deb_version}_$native.deb" "$mine"
+  dpkg-deb -x "$dir/libsns-vm415k-dev_${deb_version}_$native.deb" "$theirs"
+  if diff -r --no-dereference "$theirs/usr" "$mine/usr" >&2; then
+    pass "default-configured folder: its pkg-config file, CMake package and headers are tools/package.sh's"
+  else
+    fail "default-configured folder: its -dev files differ from tools/package.sh's (above)"
+  fi
+}
+default_folder
+
+# A compiler whose architecture dpkg does not know (here: a dpkg-architecture
+# that knows none): cpack makes no package and says why and what to pass.
+refusal() {
+  local d=$work/refusal out rc
+  if ! cmake -S . -B "$d" -DBUILD_TESTING=OFF -DVM415K_DPKG_ARCHITECTURE=/bin/false >"$work/refusal.log" 2>&1; then
+    fail "a folder with a dpkg-architecture that knows no architecture does not configure (see $work/refusal.log)"
+    return
+  fi
+  out=$(cd "$d" && cpack -G DEB 2>&1)
+  rc=$?
+  local want="cpack: no Debian packages from this folder: dpkg-architecture knows no Debian architecture of the compiler's triplet '$native_triplet'"
+  if [ $rc -ne 0 ] && grep -qF "$want" <<<"$(tr -s ' \n' ' ' <<<"$out")" && ! ls "$d"/packages/*.deb >/dev/null 2>&1; then
+    pass "cpack refuses a folder whose architecture is unknown, saying why"
+  else
+    fail "cpack in a folder whose architecture is unknown: exit $rc, packages: $(ls "$d/packages" 2>&1 | tr '\n' ' '): $out"
+  fi
+}
+refusal
 
 if [ $status -eq 0 ]; then
   echo "check_packages: all packages hold"
