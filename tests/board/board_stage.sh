@@ -221,9 +221,10 @@ else
 fi
 # Decoded with its times, on the board and here, every write is read and
 # none failed; its frames are not the camera's: one i2ctransfer process per
-# write starts about 12 ms after the one before on this emulated CPU, more
-# than the quarter frame period within which a frame's writes are one burst,
-# so the decoder rightly sees bursts of their own (and says so, exit 1).
+# write starts about 8 to 12 ms after the one before on this emulated CPU,
+# near or beyond the quarter frame period within which a frame's writes are
+# one burst, so the decoder rightly parts a frame's writes into bursts (and
+# says so, exit 1).
 "$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/replay.timed.amd64.csv" "$h/replay.trace" \
   >"$work/replay.timed.amd64.txt" 2>&1
 amd64_status=$?

@@ -52,7 +52,7 @@ done
 traced probe ./i2c_probe "$node"
 # The emulated-bus run's transcript, on this board's bus; last, so that the
 # register file's backing file ends with what it wrote. One i2ctransfer
-# process per write starts about 12 ms after the one before on this CPU, so
+# process per write starts about 8 to 12 ms after the one before on this CPU, so
 # the replay's own timing is not the camera's frame clock: besides the timed
 # trace, a second tracefs instance records the same events with
 # options/context-info off (the events alone, as a board's tracefs prints
