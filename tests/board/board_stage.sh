@@ -13,7 +13,11 @@
 #     frames or by the decode's checks, is run again in the guest, up to three
 #     times; every attempt is shown);
 #   - an emulated-bus run's --trace transcript, replayed with i2ctransfer on
-#     the board and decoded both ways, gives that run's CSV the same way;
+#     the board, reaches the register file, and its trace, recorded also
+#     without context (no time: one i2ctransfer process per write is far
+#     slower than the camera's bus, so the replay's timing is not its frame
+#     clock) and decoded both ways, gives that run's CSV frame by frame with
+#     no check fired: its frames with writes as the rows, in order;
 #   - without the device, vm415k-check fails at its bus step with the
 #     kernel's error and exit 1, and sim_camera --device says the sensor does
 #     not answer, exits non-zero and leaves the existing output files as they
@@ -128,12 +132,14 @@ else
   fail "vm415k-check --status: $status_reads reads and $status_writes register writes in the kernel's trace"
 fi
 
-# decoded NAME CAMERA_CSV: NAME.trace decoded on the board (armhf, NAME.decoded.csv)
-# and here (amd64), each exit 0 and each equal frame by frame to CAMERA_CSV.
+# decoded NAME CAMERA_CSV TRACE [--untimed]: the board's TRACE decoded on the
+# board (armhf, NAME.decoded.csv) and here (amd64), each exit 0 and each equal
+# frame by frame to CAMERA_CSV (compare_frames.sh, --untimed for a trace
+# without time).
 decoded() {
-  local name=$1 camera=$2 armhf_status amd64_status
+  local name=$1 camera=$2 trace=$3 how=${4:-} armhf_status amd64_status
   armhf_status=$(exit_of "$h" "$name-decode")
-  "$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/$name.amd64.csv" "$h/$name.trace" \
+  "$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/$name.amd64.csv" "$trace" \
     >"$work/$name.amd64.txt" 2>&1
   amd64_status=$?
   for arch in armhf amd64; do
@@ -147,7 +153,7 @@ decoded() {
       grep -E '^ *!|vm415k-trace:' "$txt" | head -n 10 | sed 's/^/    | /'
       fail "$name: the $arch vm415k-trace exit status $status on the board's trace"
     fi
-    if sh tests/board/compare_frames.sh "$camera" "$csv" >"$work/$name.$arch.compare" 2>&1; then
+    if sh tests/board/compare_frames.sh $how "$camera" "$csv" >"$work/$name.$arch.compare" 2>&1; then
       ok "$name: the $arch decode of the kernel's trace gives the camera's CSV: $(tail -n 1 "$work/$name.$arch.compare")"
     else
       show "$work/$name.$arch.compare" 20
@@ -168,7 +174,7 @@ if [ "$(exit_of "$h" device)" = 0 ] && [ -s "$h/device.csv" ]; then
   echo "board: the device run's pacing, per attempt:"
   show "$h/device-attempts"
   if grep -q ', 0 begun late' "$h/device.txt"; then
-    decoded device "$h/device.csv"
+    decoded device "$h/device.csv" "$h/device.trace"
   else
     fail "sim_camera --device: frames began late in each of three runs (the board's CPU starved): its trace cannot give its frames"
   fi
@@ -213,36 +219,43 @@ if [ "$traced" -eq "$commands" ] && [ "$results" -eq "$commands" ]; then
 else
   fail "the transcript: $commands commands, the kernel traced $traced writes and $results results"
 fi
-# Decoded on the board and here, every write is read and none failed. The
-# frame-by-frame comparison is made and shown, not required: replayed one
-# i2ctransfer process per write, this emulated board starts each about
-# 12 ms after the one before (process start-up under emulation), more than
-# the quarter frame period within which a frame's writes are one burst, so
-# the decoder rightly sees every write as a burst of its own.
-"$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/replay.amd64.csv" "$h/replay.trace" \
-  >"$work/replay.amd64.txt" 2>&1
+# Decoded with its times, on the board and here, every write is read and
+# none failed; its frames are not the camera's: one i2ctransfer process per
+# write starts about 8 to 12 ms after the one before on this emulated CPU,
+# near or beyond the quarter frame period within which a frame's writes are
+# one burst, so the decoder rightly parts a frame's writes into bursts (and
+# says so, exit 1).
+"$native/tools/trace/vm415k-trace" --bus "$bus" --csv "$work/replay.timed.amd64.csv" "$h/replay.trace" \
+  >"$work/replay.timed.amd64.txt" 2>&1
 amd64_status=$?
 for arch in armhf amd64; do
   if [ $arch = armhf ]; then
-    status=$(exit_of "$h" replay-decode) csv=$h/replay.decoded.csv
+    status=$(exit_of "$h" replay-timed-decode) csv=$h/replay.timed.csv
   else
-    status=$amd64_status csv=$work/replay.amd64.csv
+    status=$amd64_status csv=$work/replay.timed.amd64.csv
   fi
   sums=$(awk -F, 'FNR > 1 {w += $16; f += $18} END {print w + 0, f + 0}' "$csv" 2>/dev/null)
   if { [ "$status" = 0 ] || [ "$status" = 1 ]; } && [ "$sums" = "$commands 0" ]; then
-    ok "the transcript: the $arch vm415k-trace read all $commands writes of the replay, none failed (exit $status)"
+    ok "the transcript, timed: the $arch vm415k-trace read all $commands writes of the replay, none failed (exit $status)"
   else
-    fail "the transcript: the $arch vm415k-trace exit $status, writes and failed transfers decoded: ${sums:-none}"
+    fail "the transcript, timed: the $arch vm415k-trace exit $status, writes and failed transfers decoded: ${sums:-none}"
   fi
 done
 gap=$(grep ': i2c_write: ' "$h/replay.trace" | awk '{t = $4 + 0; if (n++) print (t - p) * 1000; p = t}' | sort -n |
       awk '{a[n++] = $1} END {if (n) printf "%.1f", a[int(n / 2)]}')
-if sh tests/board/compare_frames.sh "$work/replay.camera.csv" "$work/replay.amd64.csv" >"$work/replay.compare" 2>&1; then
-  ok "the transcript: the replay's decode gives the camera's CSV frame by frame: $(tail -n 1 "$work/replay.compare")"
+# The same events without their context (tracefs options/context-info off,
+# in a second instance): the kernel's own lines, in the order of the timed
+# trace, none lost; decoded by the firmware's write order, both ways, they
+# are the camera's frames with writes, in order, and every frame's registers.
+bare_writes=$(grep -c "^i2c_write: i2c-$bus #0 a=030 f=0200 l=3 " "$h/replay.bare.trace")
+overrun=$(awk '$1 == "overrun:" {print $2}' "$h/replay.bare.stats" 2>/dev/null)
+if sed -n 's/^.*: \(i2c_[a-z]*: \)/\1/p' "$h/replay.trace" | cmp -s - <(grep '^i2c_' "$h/replay.bare.trace") &&
+   [ "$bare_writes" -eq "$commands" ] && [ "$overrun" = 0 ] && ! grep -q -v -E '^(#|i2c_)' "$h/replay.bare.trace"; then
+  ok "the transcript, untimed: $bare_writes writes in the trace without context, event for event the timed trace's (writes started a median $gap ms apart there), no overrun"
 else
-  echo "board: note: the transcript's replay, decoded, is not the camera's CSV frame by frame: writes started a median $gap ms apart (one i2ctransfer process each), the decoder's bursts split them; first differences:"
-  show "$work/replay.compare" 4
+  fail "the transcript, untimed: $bare_writes writes (of $commands), overrun ${overrun:-unknown}, or its events are not the timed trace's: $(diff <(sed -n 's/^.*: \(i2c_[a-z]*: \)/\1/p' "$h/replay.trace") <(grep '^i2c_' "$h/replay.bare.trace") | head -n 4 | tr '\n' ' ')"
 fi
+decoded replay "$work/replay.camera.csv" "$h/replay.bare.trace" --untimed
 
 # Without the device at 0x30.
 a=$work/absent

@@ -51,8 +51,20 @@ for attempt in 1 2 3; do
 done
 traced probe ./i2c_probe "$node"
 # The emulated-bus run's transcript, on this board's bus; last, so that the
-# register file's backing file ends with what it wrote.
+# register file's backing file ends with what it wrote. One i2ctransfer
+# process per write starts about 8 to 12 ms after the one before on this CPU, so
+# the replay's own timing is not the camera's frame clock: besides the timed
+# trace, a second tracefs instance records the same events with
+# options/context-info off (the events alone, as a board's tracefs prints
+# them so), which the decoder reads by the firmware's write order instead.
+mkdir $tr/instances/bare && echo 0 >$tr/instances/bare/options/context-info &&
+  echo 8192 >$tr/instances/bare/buffer_size_kb
 sed "s/-y 0 /-y $bus /" replay.sh >"$out/replay.sh"
+echo 1 >$tr/instances/bare/events/i2c/enable
 traced replay sh "$out/replay.sh"
-step replay-decode vm415k-trace --bus "$bus" --csv "$out/replay.decoded.csv" "$out/replay.trace"
+echo 0 >$tr/instances/bare/events/i2c/enable
+cat $tr/instances/bare/trace >"$out/replay.bare.trace"
+cat $tr/instances/bare/per_cpu/cpu0/stats >"$out/replay.bare.stats"
+step replay-timed-decode vm415k-trace --bus "$bus" --csv "$out/replay.timed.csv" "$out/replay.trace"
+step replay-decode vm415k-trace --bus "$bus" --csv "$out/replay.decoded.csv" "$out/replay.bare.trace"
 exit 0

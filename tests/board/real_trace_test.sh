@@ -9,6 +9,15 @@
 # that real decode: frame numbers off by one, a value changed, writes put in
 # the next frame, an extra frame, a wrong bring-up state, a CSV of the wrong
 # kind, no frames at all.
+# And the same for a trace without time (the emulated board's tracefs with
+# options/context-info off, while the simulated camera's --trace transcript
+# of 30 frames with a change to 20 fps at frame 10 was replayed there with
+# i2ctransfer: fixtures/replay_30_frames.bare.trace, and that run's CSV):
+# decoded by the firmware's write order, exit 0, its rows are the camera's
+# frames with writes in order (compare_frames.sh --untimed). Faults planted
+# in that trace (a value changed, a write missing, two frames' writes
+# swapped, two writes of one frame swapped) and in its decode (a timed
+# decode, two frames' rows as one) must each fail the comparison.
 test_name=board-real-trace
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../camera/cli_test_lib.sh"
@@ -66,4 +75,70 @@ elif ! grep -q 'not a vm415k-trace CSV' "$dir/swapped.out"; then
   fail "the two CSVs swapped: $(head -n 2 "$dir/swapped.out")"
 fi
 
-finish "the real kernel's trace decodes to the camera's CSV, and each decoding fault is caught"
+# The trace without time.
+bare=$fixtures/replay_30_frames.bare.trace
+replay=$fixtures/replay_30_frames.camera.csv
+# shellcheck disable=SC2086
+$emu "$trace" --bus 0 --csv "$dir/bare.csv" "$bare" >"$dir/bare.out" 2>&1
+got=$?
+[ "$got" -eq 0 ] || fail "vm415k-trace exit status $got on the trace without time: $(grep -E '^ *!|vm415k-trace:' "$dir/bare.out" | head -n 5)"
+grep -q '; no timestamps$' "$dir/bare.out" || fail "the trace without time: not decoded as untimed: $(grep -A 2 '^summary' "$dir/bare.out")"
+if sh "$here/compare_frames.sh" --untimed "$replay" "$dir/bare.csv" >"$dir/bare.compare" 2>&1; then
+  grep -qx 'compared 30 frames, their 9 frames with writes as 9 decoded rows in order' "$dir/bare.compare" ||
+    fail "the trace without time: $(tail -n 1 "$dir/bare.compare")"
+else
+  fail "the trace without time: its decode differs from the camera's CSV: $(head -n 5 "$dir/bare.compare")"
+fi
+
+# plant NAME WANT [-v drop=W] [-v from=A -v to=B -v after=C] [-v at=W -v old=S -v new=S]:
+# the trace without time with one fault (each transfer is its i2c_write and
+# its i2c_result; W, A, B, C count the writes from 1): write W dropped,
+# writes A to B moved after write C, or S changed to S in write W. Decoded,
+# the comparison must fail, with WANT in what it prints.
+plant() {
+  name=$1 want=$2
+  shift 2
+  awk "$@" '
+    /^i2c_write:/ { w++ }
+    held != "" && w > after + 0 { printf "%s", held; held = ""; done = 1 }
+    w == drop + 0 { next }
+    w >= from + 0 && w <= to + 0 && from != "" && !done { held = held $0 "\n"; next }
+    w == at + 0 && at != "" { sub(old, new) }
+    { print }
+    END { printf "%s", held }' "$bare" >"$dir/$name.trace"
+  cmp -s "$bare" "$dir/$name.trace" && { fail "$name: the fault was not planted"; return; }
+  # shellcheck disable=SC2086
+  $emu "$trace" --bus 0 --csv "$dir/$name.csv" "$dir/$name.trace" >"$dir/$name.out" 2>&1
+  if sh "$here/compare_frames.sh" --untimed "$replay" "$dir/$name.csv" >"$dir/$name.compare" 2>&1; then
+    fail "$name: the comparison passed: $(tail -n 1 "$dir/$name.compare")"
+  elif ! grep -q "$want" "$dir/$name.compare"; then
+    fail "$name: no \"$want\" in: $(head -n 3 "$dir/$name.compare")"
+  fi
+}
+# Writes 184 and after are the frames': 184-185 the camera's frame 0,
+# 186-188 frame 1, 189-194 frame 10, 195-198 frame 11, 199-200 frame 12,
+# 201-202 frame 13.
+plant value-changed 'frame 12: camera streaming 1 exposure 846.5' -v at=196 -v old='3e-02-d0' -v new='3e-02-e0'
+plant write-missing 'frame 10: camera 6 bus writes, decoded row 2 5' -v drop=193
+plant frames-swapped 'frame 13: camera streaming 1 exposure 211.5' -v from=199 -v to=200 -v after=202
+plant writes-swapped 'frame 1: camera 3 bus writes, decoded row 1 1' -v from=186 -v to=186 -v after=187
+
+# untimed NAME WANT AWK: the untimed decode changed by AWK must fail the
+# comparison, with WANT in what it prints.
+untimed() {
+  awk -F, -v OFS=, "$3" "$dir/bare.csv" >"$dir/$1.csv"
+  if sh "$here/compare_frames.sh" --untimed "$replay" "$dir/$1.csv" >"$dir/$1.out" 2>&1; then
+    fail "$1: the comparison passed: $(tail -n 1 "$dir/$1.out")"
+  elif ! grep -q "$2" "$dir/$1.out"; then
+    fail "$1: no \"$2\" in: $(head -n 3 "$dir/$1.out")"
+  fi
+}
+# Fields of the decoded CSV: 1 frame, 2 phase, 3 time_s, 16 bus_writes.
+untimed timed-decode 'decoded row 3 has a time' 'NR > 1 && $1 == "3" {$3 = "0.466633"} {print}'
+untimed rows-shared 'camera frames 10 to 11: one row' '
+  NR > 1 && $1 == "2" && $2 == "frame" {keep = $16; next}
+  NR > 1 && $2 == "frame" && $1 + 0 > 2 {$1 = $1 - 1; if ($1 == "2") $16 = $16 + keep} {print}'
+untimed rows-renumbered 'decoded row 0 is numbered frame 1' 'NR > 1 && $2 == "frame" {$1 = $1 + 1} {print}'
+untimed row-extra 'decoded row 9 holds 2 writes' '{print} END {print "9,frame,,1,1080.0,32000.000,,,1.000000,1.000000,1.000000,0.0000,1687,20.0059,,2,0,0,,\"\""}'
+
+finish "the real kernel's traces decode to the camera's CSV, and each decoding fault is caught"
