@@ -2,8 +2,9 @@
 # cmake_options.sh REPO
 # Every cache variable that the project's scripts, CI and documents pass to
 # cmake (-DNAME=... on a cmake command line, a preset's cacheVariables) is one
-# the project defines (option() or set(... CACHE ...) in its CMake files) or
-# one of CMake's own (CMAKE_*, BUILD_TESTING and CTest's MEMORYCHECK_*): a name
+# the project defines (option(), set(... CACHE ...), or the cache entry of a
+# find_program/find_path/find_library/find_file in its CMake files) or one of
+# CMake's own (CMAKE_*, BUILD_TESTING and CTest's MEMORYCHECK_*): a name
 # nothing defines is ignored by cmake with no more than a warning, and the
 # build is not the one the script meant. Prints each unknown name with where
 # it is passed; exits 1 when there is one.
@@ -11,7 +12,8 @@ set -u
 repo=$1
 cd "$repo" || exit 2
 defined=$(find . -path ./build -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -type f -print |
-  xargs sed -n -e 's/.*option(\([A-Za-z0-9_]*\).*/\1/p' -e 's/.*set(\([A-Za-z0-9_]*\) .*CACHE.*/\1/p' | sort -u)
+  xargs sed -n -e 's/.*option(\([A-Za-z0-9_]*\).*/\1/p' -e 's/.*set(\([A-Za-z0-9_]*\) .*CACHE.*/\1/p' \
+    -e 's/.*find_\(program\|path\|library\|file\)(\([A-Za-z0-9_]*\).*/\2/p' | sort -u)
 # Shell scripts and documents: cmake command lines, continued lines joined.
 # A cmake -P line runs a script: its -D names are the script's own.
 # This check and its test hold made-up names on purpose.
