@@ -114,10 +114,19 @@ TEST(SensorDescriptionUnits, ExposureAndFrameRateInTheModesLineTime)
     };
     for (const Case &c : {Case{&sns::kModeLinear1080p30, 33750.0}, Case{&sns::kModeWdr1080p30, 67500.0}}) {
         SCOPED_TRACE(c.mode->cli_name);
-        for (uint32_t half = 0; half <= 0xffff; half += 7) {
-            const double want = half / 2.0 * 1e6 / c.lines_per_sec;
-            ASSERT_EQ(printed("%.1f", sns::exposure_us(half, *c.mode)), printed("%.1f", want)) << half;
+        // Every value the registers hold, against the two ways the tools
+        // worked it out before (lines first, or the line time first).
+        for (uint32_t half = 0; half <= 0xfffff; ++half) {
+            const double lines_first = half / 2.0 * 1e6 / c.lines_per_sec;
+            const double time_first = half / 2.0 / c.lines_per_sec * 1e6;
+            const std::string got = printed("%.1f", sns::exposure_us(half, *c.mode));
+            ASSERT_EQ(got, printed("%.1f", lines_first)) << half;
+            ASSERT_EQ(got, printed("%.1f", time_first)) << half;
             ASSERT_EQ(sns::exposure_lines(half), half / 2.0);
+        }
+        for (uint32_t lines = 0; lines <= 0xffff; ++lines) {
+            ASSERT_EQ(printed("%.1f", sns::lines_us(lines, *c.mode)), printed("%.1f", lines / c.lines_per_sec * 1e6))
+                << lines;
         }
         EXPECT_EQ(sns::frame_rate(0, *c.mode), 0.0) << "no frame";
         EXPECT_DOUBLE_EQ(sns::frame_rate(c.mode->timing.frame_lines, *c.mode), 30.0);
