@@ -33,6 +33,7 @@
 #include "tools/sim_camera/summary.h"
 #include "tools/sim_camera/table.h"
 #include "tools/plot/plot.h"
+#include "tools/trace/parse.h"
 
 namespace {
 
@@ -366,16 +367,22 @@ TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
         replayed[pb.bus] = Regs(sim::kSensorRegisters, 0);
     }
     for (const std::string &line : commands) {
-        simcam::TraceCommand cmd;
-        std::string why;
-        ASSERT_TRUE(simcam::parse_i2ctransfer(line, cmd, why)) << line << ": " << why;
-        ASSERT_EQ(replayed.count(cmd.bus), 1u) << line;
-        ASSERT_EQ(cmd.msgs.size(), 1u) << "no reads expected: " << line;
-        const simcam::TraceMsg &m = cmd.msgs[0];
-        ASSERT_FALSE(m.read) << line;
+        // Each command as the shipped decoder reads a script's line.
+        vmtrace::Line read;
+        char why[128] = "";
+        ASSERT_TRUE(vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), read, why, sizeof why))
+            << line << ": " << why;
+        ASSERT_EQ(read.kind, vmtrace::LineKind::Transfer) << line;
+        const vmtrace::Transfer &x = read.xfer;
+        const unsigned bus = static_cast<unsigned>(x.bus);
+        ASSERT_EQ(replayed.count(bus), 1u) << line;
+        ASSERT_EQ(x.nmsgs, 1u) << "no reads expected: " << line;
+        const vmtrace::Msg &m = x.msgs[0];
+        ASSERT_FALSE(vmtrace::msg_is_read(m)) << line;
         ASSERT_EQ(m.addr, sim::kSensorAddr) << line;
-        ASSERT_EQ(m.bytes.size(), 3u) << line;
-        replayed[cmd.bus][static_cast<uint16_t>(m.bytes[0] << 8 | m.bytes[1])] = m.bytes[2];
+        ASSERT_EQ(m.len, 3u) << line;
+        ASSERT_EQ(m.ndata, 3u) << line;
+        replayed[bus][static_cast<uint16_t>(m.data[0] << 8 | m.data[1])] = m.data[2];
     }
     for (const simcam::PipeBus &pb : c.pipes) {
         const Regs actual = sensor_regs(pb.bus);
