@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/modes.h"
 #include "tools/board_check/board_check.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(CheckOptions, DefaultsBesideTheRequiredBus)
     ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
     EXPECT_EQ(p.opt.bus, 2u);
     EXPECT_EQ(p.opt.pipe, 0);
-    EXPECT_EQ(p.opt.mode, bc::Mode::Linear);
+    EXPECT_EQ(p.opt.mode, vt::kLinear);
     EXPECT_FALSE(p.opt.json);
     EXPECT_STREQ(p.opt.lib_path, "libsns_vm415k.so.1");
 }
@@ -46,7 +47,7 @@ TEST(CheckOptions, EveryOptionInBothSpellings)
         ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
         EXPECT_EQ(p.opt.bus, 255u);
         EXPECT_EQ(p.opt.pipe, 3);
-        EXPECT_EQ(p.opt.mode, bc::Mode::Wdr);
+        EXPECT_EQ(p.opt.mode, vt::kWdr);
         EXPECT_TRUE(p.opt.json);
         EXPECT_STREQ(p.opt.lib_path, "/opt/x.so");
     }
@@ -58,7 +59,7 @@ TEST(CheckOptions, StatusTakesTheBusTheModeAndJson)
     ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
     EXPECT_TRUE(p.opt.status);
     EXPECT_TRUE(p.opt.json);
-    EXPECT_EQ(p.opt.mode, bc::Mode::Wdr);
+    EXPECT_EQ(p.opt.mode, vt::kWdr);
     EXPECT_EQ(p.opt.bus, 4u);
 }
 
@@ -67,6 +68,30 @@ TEST(CheckOptions, HelpAndVersionEndTheParseWhereTheyStand)
     EXPECT_EQ(parse({"--help"}).result, bc::ParseResult::Help);
     EXPECT_EQ(parse({"--bus", "x", "-h"}).result, bc::ParseResult::Error); // a mistake before it stops first
     EXPECT_EQ(parse({"--pipe", "1", "--version"}).result, bc::ParseResult::Version);
+}
+
+// Every row of the sensor description is a mode by its command-line name,
+// for the check and for --status, and is the row itself (not a copy); near
+// misses are refused with the rows' names.
+TEST(CheckOptions, EveryModeOfTheDescriptionByItsName)
+{
+    for (const vm415k::sensor::SensorMode &mode : vm415k::sensor::kModes) {
+        for (bool status : {false, true}) {
+            SCOPED_TRACE(std::string(mode.cli_name) + (status ? ", --status" : ""));
+            std::vector<const char *> args{"--bus", "1", "--mode", mode.cli_name};
+            if (status) {
+                args.push_back("--status");
+            }
+            const Parsed p = parse(args);
+            ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
+            EXPECT_EQ(p.opt.mode, &mode);
+        }
+    }
+    for (const char *name : {"Linear", "WDR", "wdr ", "", "linear 1080p30"}) {
+        const Parsed p = parse({"--bus", "1", "--mode", name});
+        EXPECT_EQ(p.result, bc::ParseResult::Error) << name;
+        EXPECT_EQ(p.why, "--mode: '" + std::string(name) + "' is neither linear nor wdr");
+    }
 }
 
 struct BadCase {

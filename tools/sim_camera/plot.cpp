@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "sim/camera/sensor_image.h"
 #include "tools/sim_camera/text.h"
 
 namespace simcam {
@@ -12,13 +11,13 @@ constexpr const char *kDashed = "5 3";
 
 bool wdr(const RunConfig &cfg)
 {
-    return cfg.mode == Mode::Wdr;
+    return has_short_frame(cfg);
 }
 
 // The frame rate the frame length gives, whether or not the sensor streams.
 double frame_rate(const FrameRecord &f, const RunConfig &cfg)
 {
-    return f.regs.frame_lines > 0 ? line_rate(wdr(cfg)) / f.regs.frame_lines : 0.0;
+    return vm415k::sensor::frame_rate(f.regs.frame_lines, *cfg.mode);
 }
 
 vplot::Line line(const PlotPipe &pp, int series, const char *colour, const char *dash, const char *legend)
@@ -91,13 +90,14 @@ vplot::Panel fps_panel(const PlotPipe &pp, const RunConfig &cfg)
     double lo = 0.0;
     double hi = -HUGE_VAL;
     vplot::series_extremes({&pp.series[kFps]}, 0.0, lo, hi);
-    p.axis.hi = std::max(30.0, std::ceil(hi / 10.0) * 10.0);
+    // At least up to the mode's top rate, so that a run at it is not drawn on the frame's edge.
+    p.axis.hi = std::max(static_cast<double>(cfg.mode->timing.fps_max), std::ceil(hi / 10.0) * 10.0);
     for (int q = 0; q <= 4; ++q) {
         p.axis.ticks.push_back(p.axis.hi * q / 4.0);
     }
     for (double t : p.axis.ticks) {
         if (t > 0.0) {
-            p.right.push_back({t, fmt("%.0f", line_rate(wdr(cfg)) / t)});
+            p.right.push_back({t, fmt("%.0f", static_cast<double>(cfg.mode->timing.lines_per_sec) / t)});
         }
     }
     p.lines.push_back(line(pp, kFps, "#9467bd", "", ""));
@@ -164,9 +164,9 @@ std::string svg_plot(const Plot &plot, const RunConfig &cfg)
     const bool own_scenes = scenes_differ(cfg);
     vplot::Page page;
     page.frames = plot.frames;
-    page.title = own_scenes ? fmt("VM415K simulated camera: %s, target %.0f, %d frames", mode_name(cfg.mode),
+    page.title = own_scenes ? fmt("VM415K simulated camera: %s, target %.0f, %d frames", cfg.mode->cli_name,
                                   cfg.target, plot.frames)
-                            : fmt("VM415K simulated camera: %s, scene %s, target %.0f, %d frames", mode_name(cfg.mode),
+                            : fmt("VM415K simulated camera: %s, scene %s, target %.0f, %d frames", cfg.mode->cli_name,
                                   describe_scene(scene_of(cfg, 0)).c_str(), cfg.target, plot.frames);
     for (size_t c = 0; c < plot.pipes.size(); ++c) {
         const PlotPipe &pp = plot.pipes[c];
