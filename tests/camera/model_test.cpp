@@ -277,8 +277,9 @@ TEST(Trace, WritesAndReadsInI2ctransferSyntax)
 vmtrace::Line read_script_line(const std::string &line, bool &ok, std::string &why)
 {
     vmtrace::Line out;
-    char text[160] = "";
-    ok = vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), out, text, sizeof text);
+    char text[vmtrace::kWhySize] = "";
+    ok = vmtrace::parse_line(vmtrace::Form::Script, vmtrace::ParseOptions{}, line.data(), line.size(), out, text,
+                             sizeof text);
     why = text;
     return out;
 }
