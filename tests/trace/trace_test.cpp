@@ -281,6 +281,49 @@ TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
     EXPECT_EQ(d.sum.frame_last, 107);
 }
 
+// A register read and its reply and result in the fixture's tracefs form.
+std::string kread(double ts, unsigned reg, unsigned value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "      camera-812 [001] ..... %.6f: i2c_write: i2c-0 #0 a=030 f=0000 l=2 [%02x-%02x]\n"
+                  "      camera-812 [001] ..... %.6f: i2c_read: i2c-0 #1 a=030 f=0001 l=1\n"
+                  "      camera-812 [001] ..... %.6f: i2c_reply: i2c-0 #1 a=030 f=0001 l=1 [%02x]\n"
+                  "      camera-812 [001] ..... %.6f: i2c_result: i2c-0 n=2 ret=2\n",
+                  ts, reg >> 8, reg & 0xff, ts, ts, value, ts);
+    return text;
+}
+
+// A burst that begins with reads (the camera's read-back after the stream's
+// start) and then writes its frame's update: the frame began as its first
+// write went out, and the frames after are counted from there. Counted from
+// the first read, 18 ms earlier, frame 10 would round to frame 11.
+TEST(TraceDecode, AFrameBeginsAtItsFirstWriteNotTheReadsBeforeIt)
+{
+    const double f30 = 1.0 / 30.0;
+    std::string text;
+    for (unsigned i = 0; i < 11; ++i) {
+        text += kread(500.0 + 0.0015 * i, 0x3e00 + i, i);
+    }
+    char ts[32];
+    const double first = 500.018;
+    std::snprintf(ts, sizeof ts, "%.6f", first);
+    text += kwrite(ts, "3e-09-40");
+    std::snprintf(ts, sizeof ts, "%.6f", first + 10 * f30 + 0.001);
+    text += kwrite(ts, "3e-09-41");
+    std::snprintf(ts, sizeof ts, "%.6f", first + 11 * f30 - 0.001);
+    text += kwrite(ts, "3e-09-42");
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 3u);
+    const long want[] = {0, 10, 11};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.rows[i].frame, want[i]) << i;
+    }
+    EXPECT_EQ(d.rows[0].reads, 11u);
+    EXPECT_NEAR(d.rows[0].t_start, 0.0, 1e-9) << "the row still begins with its first transfer";
+}
+
 // Bare events (context-info off, no time): a frame's burst ends where the
 // writes go back in the firmware's order (the slots of the largest delay
 // first, each collection in slot order), never merely where a register is

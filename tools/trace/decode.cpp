@@ -157,6 +157,8 @@ struct Decoder {
     Values row_start;
     int64_t row_start_ts = 0;
     bool row_has_ts = false;
+    bool row_write_set = false; // the open row's first register write had a time
+    int64_t row_write_ts = 0;   // and it (the frame clock's time of the row)
     bool clock_set = false;     // a frame row has been numbered
     long clock_frame = 0;       // its number
     int64_t clock_ts = 0;       // and when it began
@@ -520,6 +522,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->row_open = true;
     d->row_has_ts = has_ts;
     d->row_start_ts = ts;
+    d->row_write_set = false;
     d->row.has_time = has_ts;
     d->row.t_start = has_ts ? seconds_of(d, ts) : 0.0;
     d->row.t_end = d->row.t_start;
@@ -661,17 +664,20 @@ long frame_number(Decoder *d)
 {
     const double held = start_period_s(d); // the period this row's frame runs at
     const double after = frame_period_s(d); // and the frames after it
+    // The frame began as its first write went out: reads the burst began
+    // with (a read-back after the stream's start) come before the frame.
+    const int64_t began = d->row_write_set ? d->row_write_ts : d->row_start_ts;
     if (!d->row_has_ts || !d->clock_set || !d->clock_has_ts) {
         const long n = d->clock_set ? d->clock_frame + 1 : 0;
         d->clock_set = true;
         d->clock_has_ts = d->row_has_ts;
         d->clock_frame = n;
-        d->clock_ts = d->row_start_ts;
+        d->clock_ts = began;
         d->clock_period = held;
         d->clock_period_after = after;
         return n;
     }
-    double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
+    double elapsed = static_cast<double>(began - d->clock_ts) / 1e9;
     const double latched = static_cast<double>(sns::kFrameLengthLatchFrames) * d->clock_period;
     long frames = 0;
     if (elapsed <= latched) {
@@ -681,7 +687,7 @@ long frame_number(Decoder *d)
         frames = static_cast<long>(sns::kFrameLengthLatchFrames) + frames_in(elapsed, d->clock_period_after);
     }
     d->clock_frame = frames < 0x7fffffffL - d->clock_frame ? d->clock_frame + frames : 0x7fffffffL;
-    d->clock_ts = d->row_start_ts;
+    d->clock_ts = began;
     d->clock_period = held;
     d->clock_period_after = after;
     return d->clock_frame;
@@ -877,6 +883,10 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
     if (d->written_gen[addr] == d->prev_gen) {
         d->overlaps_prev = true;
+    }
+    if (has_ts && !d->row_write_set) {
+        d->row_write_set = true;
+        d->row_write_ts = ts;
     }
     d->regs[addr] = value;
     d->reg_known[addr] = 1;
