@@ -324,6 +324,95 @@ TEST(TraceDecode, AFrameBeginsAtItsFirstWriteNotTheReadsBeforeIt)
     EXPECT_NEAR(d.rows[0].t_start, 0.0, 1e-9) << "the row still begins with its first transfer";
 }
 
+// One I2C_RDWR of several write messages (i2ctransfer's w3@0x30 ... w3@0x30
+// ..., as the emulated board's kernel traces it with f=0200): each 3-byte
+// message is a register write, in order; a message that is none is counted
+// in the summary and said on its row, never dropped in silence.
+struct MultiWrite {
+    const char *name;
+    std::vector<std::string> msgs; // "a=030 f=0200 l=3 [3e-09-10]" as i2c_write prints it
+    std::vector<std::pair<Quantity, uint32_t>> values; // what the sensor holds after
+    unsigned writes;
+    unsigned long undecoded;
+};
+
+std::string kernel_rdwr(const std::vector<std::string> &msgs, size_t n = 0)
+{
+    std::string text;
+    n = n == 0 ? msgs.size() : n;
+    for (size_t k = 0; k < n; ++k) {
+        text += "     i2ctransfer-111     [000] .....     2.412503: i2c_write: i2c-0 #" + std::to_string(k) + " " +
+                msgs[k % msgs.size()] + "\n";
+    }
+    return text + "     i2ctransfer-111     [000] .....     2.412990: i2c_result: i2c-0 n=" + std::to_string(n) +
+           " ret=" + std::to_string(n) + "\n";
+}
+
+// The summary the tool prints for a trace.
+void summary_text_of(std::string &out, const std::string &text)
+{
+    Decoder *d = decoder_new({}, Sink{});
+    Feed feed;
+    char why[kWhySize];
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        nl = nl == std::string::npos ? text.size() : nl;
+        EXPECT_TRUE(feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) << why;
+        start = nl + 1;
+    }
+    decoder_finish(d);
+    summary_text(out, d);
+    decoder_free(d);
+}
+
+TEST(TraceDecode, EveryWriteMessageOfOneTransferIsARegisterWrite)
+{
+    const MultiWrite cases[] = {
+        {"two", {"a=030 f=0200 l=3 [32-0e-04]", "a=030 f=0200 l=3 [32-0f-65]"}, {{Quantity::FrameLength, 0x465}}, 2, 0},
+        // The same register twice: the later one holds.
+        {"in_order", {"a=030 f=0200 l=3 [3e-09-40]", "a=030 f=0200 l=3 [3e-09-41]"}, {{Quantity::Again, 0x41}}, 2, 0},
+        // A message of two bytes (a pointer) and one to another device
+        // between register writes: both counted, the writes decoded.
+        {"others",
+         {"a=030 f=0200 l=3 [3e-09-11]", "a=030 f=0200 l=2 [3e-02]", "a=050 f=0200 l=3 [32-0e-07]",
+          "a=030 f=0200 l=4 [32-0e-04-65]"},
+         {{Quantity::Again, 0x11}, {Quantity::FrameLength, 0x465}}, 3, 2},
+    };
+    for (const MultiWrite &c : cases) {
+        const Decoded d = decode(kernel_rdwr(c.msgs));
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+        ASSERT_EQ(d.rows.size(), 1u) << c.name;
+        const Row &r = d.rows[0];
+        EXPECT_EQ(r.writes, c.writes) << c.name;
+        EXPECT_EQ(d.sum.writes, c.writes) << c.name;
+        EXPECT_EQ(d.sum.transfers, 1u) << c.name;
+        EXPECT_EQ(d.sum.undecoded_msgs, c.undecoded) << c.name;
+        EXPECT_EQ(std::string(r.notes).find("not decoded") != std::string::npos, c.undecoded > 0)
+            << c.name << ": " << r.notes;
+        for (const auto &[qu, value] : c.values) {
+            EXPECT_TRUE(has(r.v, qu)) << c.name;
+            EXPECT_EQ(r.v.value[static_cast<int>(qu)], value) << c.name;
+        }
+        std::string out;
+        summary_text_of(out, kernel_rdwr(c.msgs));
+        EXPECT_EQ(out.find("decoded as no register write or read") != std::string::npos, c.undecoded > 0)
+            << c.name << ": " << out;
+    }
+    // The kernel's most per I2C_RDWR, 42, all decoded; a trace that shows
+    // more (none the kernel sends) has the rest counted.
+    for (const size_t n : {size_t{42}, size_t{45}}) {
+        const Decoded d = decode(kernel_rdwr({"a=030 f=0200 l=3 [3e-09-40]"}, n));
+        ASSERT_TRUE(d.ok) << d.why;
+        EXPECT_EQ(d.sum.writes, std::min<size_t>(n, 42)) << n;
+        EXPECT_EQ(d.sum.undecoded_msgs, n - std::min<size_t>(n, 42)) << n;
+    }
+    // The script form: one i2ctransfer command of two writes.
+    const Decoded s = decode("#!/bin/sh\ni2ctransfer -y 0 w3@0x30 0x3e 0x01 0x10 w3@0x30 0x3e 0x02 0x20\n");
+    ASSERT_TRUE(s.ok) << s.why;
+    EXPECT_EQ(s.sum.writes, 2u);
+    EXPECT_EQ(s.sum.undecoded_msgs, 0u);
+}
+
 // Bare events (context-info off, no time): a frame's burst ends where the
 // writes go back in the firmware's order (the slots of the largest delay
 // first, each collection in slot order), never merely where a register is

@@ -171,6 +171,7 @@ struct Summary {
     bool backwards_ticks = false;
     uint64_t backwards_by = 0;
     unsigned long no_bytes = 0;        // writes to the sensor whose bytes the trace does not hold
+    unsigned long undecoded_msgs = 0;  // messages of the sensor's transfers that are no register write or read
     unsigned long odd_replies = 0;     // i2c_reply events that matched no read message of their length
     unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
     unsigned long early_flushes = 0;   // transfers without a result yet, ended early: more buses busy than tracked
