@@ -324,6 +324,68 @@ TEST(TraceDecode, AFrameBeginsAtItsFirstWriteNotTheReadsBeforeIt)
     EXPECT_NEAR(d.rows[0].t_start, 0.0, 1e-9) << "the row still begins with its first transfer";
 }
 
+// The summary the tool prints for a trace.
+void summary_text_of(std::string &out, const std::string &text)
+{
+    Decoder *d = decoder_new({}, Sink{});
+    Feed feed;
+    char why[kWhySize];
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        nl = nl == std::string::npos ? text.size() : nl;
+        EXPECT_TRUE(feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) << why;
+        start = nl + 1;
+    }
+    decoder_finish(d);
+    summary_text(out, d);
+    decoder_free(d);
+}
+
+// A camera that began frames late catches up: its bursts come closer than
+// a frame period, and the frame clock gives several the same frame. Rows
+// with writes never share a number: each takes the next and says the frame
+// clock and the writes disagree there; the summary counts them.
+TEST(TraceDecode, BurstsCloserThanAFrameTakeTheNextNumbers)
+{
+    const double f30 = 1.0 / 30.0;
+    const struct {
+        double at;
+        const char *bytes;
+        long frame;
+        bool disagree;
+    } steps[] = {
+        {0.0, "3e-01-10", 0, false},
+        {10 * f30 + 0.004, "3e-01-11", 10, false}, // late by 4 ms
+        {10 * f30 + 0.012, "3e-01-12", 11, true},  // 8 ms later: the clock says 10
+        {10 * f30 + 0.020, "3e-01-13", 12, true},
+        {10 * f30 + 0.030, "3e-02-20", 12, false}, // the rest of frame 12's update: its split check says so
+        {14 * f30 + 0.001, "3e-01-14", 14, false}, // on time again: counted from frame 10's burst
+    };
+    std::string text;
+    for (const auto &st : steps) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
+        text += kwrite(ts, st.bytes);
+    }
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(d.rows[i].frame, steps[i].frame) << i;
+        EXPECT_EQ(std::strstr(d.rows[i].notes, "the frame clock and the writes disagree") != nullptr,
+                  steps[i].disagree) << i << ": " << d.rows[i].notes;
+    }
+    EXPECT_EQ(d.sum.clock_disagreements, 2u);
+    EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Split)], 1u);
+    EXPECT_EQ(fired_total(d.sum), 1u);
+    ASSERT_EQ(d.rows[4].nfindings, 1u);
+    EXPECT_EQ(d.rows[4].findings[0].check, Check::Split);
+    std::string out;
+    summary_text_of(out, text);
+    EXPECT_NE(out.find("2 rows numbered after the row before where the frame clock gave no later frame"),
+              std::string::npos) << out;
+}
+
 // One I2C_RDWR of several write messages (i2ctransfer's w3@0x30 ... w3@0x30
 // ..., as the emulated board's kernel traces it with f=0200): each 3-byte
 // message is a register write, in order; a message that is none is counted
@@ -346,23 +408,6 @@ std::string kernel_rdwr(const std::vector<std::string> &msgs, size_t n = 0)
     }
     return text + "     i2ctransfer-111     [000] .....     2.412990: i2c_result: i2c-0 n=" + std::to_string(n) +
            " ret=" + std::to_string(n) + "\n";
-}
-
-// The summary the tool prints for a trace.
-void summary_text_of(std::string &out, const std::string &text)
-{
-    Decoder *d = decoder_new({}, Sink{});
-    Feed feed;
-    char why[kWhySize];
-    for (size_t start = 0; start < text.size();) {
-        size_t nl = text.find('\n', start);
-        nl = nl == std::string::npos ? text.size() : nl;
-        EXPECT_TRUE(feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) << why;
-        start = nl + 1;
-    }
-    decoder_finish(d);
-    summary_text(out, d);
-    decoder_free(d);
 }
 
 TEST(TraceDecode, EveryWriteMessageOfOneTransferIsARegisterWrite)

@@ -165,6 +165,7 @@ struct Decoder {
     bool clock_has_ts = false;  // it had a time
     double clock_period = 0.0;  // the frame period its frame ran at
     double clock_period_after = 0.0; // and the one its writes left
+    long numbered_last = -1;    // the number the last frame row took (above the clock's where they disagreed)
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -695,13 +696,43 @@ long frame_number(Decoder *d)
 
 // A burst soon after the one before that writes none of its registers is
 // the rest of that frame's update, not the next frame's.
-void check_split(Decoder *d)
+bool check_split(Decoder *d)
 {
     if (!d->split_candidate || d->overlaps_prev || d->row.phase != Phase::Frame) {
-        return;
+        return false;
     }
     finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms) and writes none "
             "of its registers: one frame's update in two bursts", d->split_since * 1e3, d->split_period * 1e3);
+    return true;
+}
+
+// Two rows with writes never share a frame: where the frame clock gives a
+// row no frame after the row before's (bursts closer than a frame period,
+// as a camera that began frames late catches up), the row takes the next
+// number, and says so. The rest of a split update (its check fired) keeps
+// its frame's number, which its check says. Either way the frame clock stays
+// anchored at the row it last numbered (`was`), where its count held; only
+// the period its frames run at follows this row's writes.
+struct ClockAnchor {
+    long frame;
+    int64_t ts;
+    double period;
+};
+
+void number_after(Decoder *d, long prev, const ClockAnchor &was, bool split)
+{
+    Row &r = d->row;
+    if (split) {
+        r.frame = prev;
+    } else {
+        note(d, "the frame clock gives frame %ld, no later than the row before's: numbered %ld, as the frame clock "
+             "and the writes disagree here", r.frame, prev + 1);
+        ++d->sum.clock_disagreements;
+        r.frame = prev < 0x7fffffffL ? prev + 1 : prev;
+    }
+    d->clock_frame = was.frame;
+    d->clock_ts = was.ts;
+    d->clock_period = was.period;
 }
 
 void snapshot(Decoder *d)
@@ -759,12 +790,18 @@ void close_row(Decoder *d)
     check_dgain(d, Quantity::ShortDgain, "short-frame ");
     check_frame_length(d);
     check_standby(d);
-    check_split(d);
+    const bool split = check_split(d);
     if (d->form != Form::Script && r.phase == Phase::Frame && !d->clock_set && starts_stream(d)) {
         r.phase = Phase::Start; // the stream's start before any frame: not a frame's update
     }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
+        const bool numbered = d->clock_set;
+        const ClockAnchor was = {d->clock_frame, d->clock_ts, d->clock_period};
         r.frame = frame_number(d);
+        if (numbered && r.frame <= d->numbered_last && r.writes > 0) {
+            number_after(d, d->numbered_last, was, split);
+        }
+        d->numbered_last = r.frame;
         d->sum.frames_untimed += d->row_has_ts ? 0 : 1;
     }
     if (r.phase == Phase::Frame && r.frame >= 0) {
