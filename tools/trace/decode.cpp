@@ -29,6 +29,10 @@ constexpr unsigned kSeqCap = 2 * kPowerOnMaxCount + 50;
 constexpr unsigned kSeqMinTableWrites = 16;
 // Bursts: writes closer together than this part of a frame period.
 constexpr double kBurstFraction = 0.25;
+// A write after a stall continues the power-on sequence where its register
+// comes this few places after the last one matched in the description's
+// sequence (a write or two missing, which the comparison then says).
+constexpr unsigned kSeqLookahead = 8;
 // Two bursts that start closer together than this part of a frame period
 // are one frame's update split in two (a frame clock's jitter stays below).
 constexpr double kSplitFraction = 0.75;
@@ -180,6 +184,7 @@ struct Decoder {
     sns::RegWrite seq[kSeqCap] = {};
     unsigned nseq = 0;
     unsigned seq_table_writes = 0;
+    unsigned seq_pos = 0;        // the description's sequence matched up to here
     bool seq_done_in_row = false;
     bool seq_end_has_ts = false;
     int64_t seq_end_ts = 0;
@@ -459,6 +464,39 @@ void start_sequence(Decoder *d)
     d->collecting = true;
     d->nseq = 0;
     d->seq_table_writes = 0;
+    d->seq_pos = 0;
+}
+
+// The collected write `addr` matched in the description's sequence: the
+// next place from which it is found.
+void advance_sequence(Decoder *d, uint16_t addr)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    for (unsigned i = d->seq_pos; m.power_on != nullptr && i < m.power_on_count; ++i) {
+        if (m.power_on[i].addr == addr) {
+            d->seq_pos = i + 1;
+            return;
+        }
+    }
+}
+
+// Whether a transfer continues the power-on sequence under way by content:
+// its first register comes next, or a few places on, in the description's
+// sequence. Such writes belong to the sequence whatever the gap before them.
+bool continues_sequence(const Decoder *d, const Transfer &x)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    if (!d->collecting || m.power_on == nullptr || x.nmsgs == 0 || msg_is_read(x.msgs[0]) ||
+        x.msgs[0].ndata < 3) {
+        return false;
+    }
+    const uint16_t addr = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
+    for (unsigned i = d->seq_pos; i < m.power_on_count && i < d->seq_pos + kSeqLookahead; ++i) {
+        if (m.power_on[i].addr == addr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
@@ -823,7 +861,7 @@ void close_row(Decoder *d)
 
 // Opens a row for a transfer at ts where none is open, after closing the
 // one open where the transfer starts a new burst.
-void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
+void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool continues)
 {
     if (d->form == Form::Script) {
         if (!d->row_open) {
@@ -842,6 +880,9 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
                                    d->seq_end_has_ts && static_cast<double>(ts - d->seq_end_ts) / 1e9 < period;
             if (extension) {
                 d->ext_started = true;
+            } else if (continues) {
+                note(d, "the power-on sequence paused %.1f ms after %u writes (bursts part at a quarter frame, "
+                     "%.1f ms); the writes after continue it", gap * 1e3, d->nseq, kBurstFraction * period * 1e3);
             } else {
                 close_row(d);
                 split = true;
@@ -901,6 +942,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         if (d->desc_known[addr] & 2) {
             ++d->seq_table_writes;
         }
+        advance_sequence(d, addr);
     }
     const Quantity q = static_cast<Quantity>(d->quantity[addr]);
     if (d->await_exposure && (q == Quantity::Exposure || q == Quantity::ShortExposure) && has_ts &&
@@ -1031,7 +1073,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->have_t0 = true;
         d->t0 = ts;
     }
-    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x));
+    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x), continues_sequence(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;
