@@ -29,6 +29,10 @@ constexpr unsigned kSeqCap = 2 * kPowerOnMaxCount + 50;
 constexpr unsigned kSeqMinTableWrites = 16;
 // Bursts: writes closer together than this part of a frame period.
 constexpr double kBurstFraction = 0.25;
+// A write after a stall continues the power-on sequence where its register
+// comes this few places after the last one matched in the description's
+// sequence (a write or two missing, which the comparison then says).
+constexpr unsigned kSeqLookahead = 8;
 // Two bursts that start closer together than this part of a frame period
 // are one frame's update split in two (a frame clock's jitter stays below).
 constexpr double kSplitFraction = 0.75;
@@ -157,12 +161,15 @@ struct Decoder {
     Values row_start;
     int64_t row_start_ts = 0;
     bool row_has_ts = false;
+    bool row_write_set = false; // the open row's first register write had a time
+    int64_t row_write_ts = 0;   // and it (the frame clock's time of the row)
     bool clock_set = false;     // a frame row has been numbered
     long clock_frame = 0;       // its number
     int64_t clock_ts = 0;       // and when it began
     bool clock_has_ts = false;  // it had a time
     double clock_period = 0.0;  // the frame period its frame ran at
     double clock_period_after = 0.0; // and the one its writes left
+    long numbered_last = -1;    // the number the last frame row took (above the clock's where they disagreed)
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -177,6 +184,7 @@ struct Decoder {
     sns::RegWrite seq[kSeqCap] = {};
     unsigned nseq = 0;
     unsigned seq_table_writes = 0;
+    unsigned seq_pos = 0;        // the description's sequence matched up to here
     bool seq_done_in_row = false;
     bool seq_end_has_ts = false;
     int64_t seq_end_ts = 0;
@@ -456,6 +464,39 @@ void start_sequence(Decoder *d)
     d->collecting = true;
     d->nseq = 0;
     d->seq_table_writes = 0;
+    d->seq_pos = 0;
+}
+
+// The collected write `addr` matched in the description's sequence: the
+// next place from which it is found.
+void advance_sequence(Decoder *d, uint16_t addr)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    for (unsigned i = d->seq_pos; m.power_on != nullptr && i < m.power_on_count; ++i) {
+        if (m.power_on[i].addr == addr) {
+            d->seq_pos = i + 1;
+            return;
+        }
+    }
+}
+
+// Whether a transfer continues the power-on sequence under way by content:
+// its first register comes next, or a few places on, in the description's
+// sequence. Such writes belong to the sequence whatever the gap before them.
+bool continues_sequence(const Decoder *d, const Transfer &x)
+{
+    const ModeFacts &m = mode_facts(d->mode);
+    if (!d->collecting || m.power_on == nullptr || x.nmsgs == 0 || msg_is_read(x.msgs[0]) ||
+        x.msgs[0].ndata < 3) {
+        return false;
+    }
+    const uint16_t addr = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
+    for (unsigned i = d->seq_pos; i < m.power_on_count && i < d->seq_pos + kSeqLookahead; ++i) {
+        if (m.power_on[i].addr == addr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
@@ -520,6 +561,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->row_open = true;
     d->row_has_ts = has_ts;
     d->row_start_ts = ts;
+    d->row_write_set = false;
     d->row.has_time = has_ts;
     d->row.t_start = has_ts ? seconds_of(d, ts) : 0.0;
     d->row.t_end = d->row.t_start;
@@ -661,17 +703,20 @@ long frame_number(Decoder *d)
 {
     const double held = start_period_s(d); // the period this row's frame runs at
     const double after = frame_period_s(d); // and the frames after it
+    // The frame began as its first write went out: reads the burst began
+    // with (a read-back after the stream's start) come before the frame.
+    const int64_t began = d->row_write_set ? d->row_write_ts : d->row_start_ts;
     if (!d->row_has_ts || !d->clock_set || !d->clock_has_ts) {
         const long n = d->clock_set ? d->clock_frame + 1 : 0;
         d->clock_set = true;
         d->clock_has_ts = d->row_has_ts;
         d->clock_frame = n;
-        d->clock_ts = d->row_start_ts;
+        d->clock_ts = began;
         d->clock_period = held;
         d->clock_period_after = after;
         return n;
     }
-    double elapsed = static_cast<double>(d->row_start_ts - d->clock_ts) / 1e9;
+    double elapsed = static_cast<double>(began - d->clock_ts) / 1e9;
     const double latched = static_cast<double>(sns::kFrameLengthLatchFrames) * d->clock_period;
     long frames = 0;
     if (elapsed <= latched) {
@@ -681,7 +726,7 @@ long frame_number(Decoder *d)
         frames = static_cast<long>(sns::kFrameLengthLatchFrames) + frames_in(elapsed, d->clock_period_after);
     }
     d->clock_frame = frames < 0x7fffffffL - d->clock_frame ? d->clock_frame + frames : 0x7fffffffL;
-    d->clock_ts = d->row_start_ts;
+    d->clock_ts = began;
     d->clock_period = held;
     d->clock_period_after = after;
     return d->clock_frame;
@@ -689,13 +734,43 @@ long frame_number(Decoder *d)
 
 // A burst soon after the one before that writes none of its registers is
 // the rest of that frame's update, not the next frame's.
-void check_split(Decoder *d)
+bool check_split(Decoder *d)
 {
     if (!d->split_candidate || d->overlaps_prev || d->row.phase != Phase::Frame) {
-        return;
+        return false;
     }
     finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms) and writes none "
             "of its registers: one frame's update in two bursts", d->split_since * 1e3, d->split_period * 1e3);
+    return true;
+}
+
+// Two rows with writes never share a frame: where the frame clock gives a
+// row no frame after the row before's (bursts closer than a frame period,
+// as a camera that began frames late catches up), the row takes the next
+// number, and says so. The rest of a split update (its check fired) keeps
+// its frame's number, which its check says. Either way the frame clock stays
+// anchored at the row it last numbered (`was`), where its count held; only
+// the period its frames run at follows this row's writes.
+struct ClockAnchor {
+    long frame;
+    int64_t ts;
+    double period;
+};
+
+void number_after(Decoder *d, long prev, const ClockAnchor &was, bool split)
+{
+    Row &r = d->row;
+    if (split) {
+        r.frame = prev;
+    } else {
+        note(d, "the frame clock gives frame %ld, no later than the row before's: numbered %ld, as the frame clock "
+             "and the writes disagree here", r.frame, prev + 1);
+        ++d->sum.clock_disagreements;
+        r.frame = prev < 0x7fffffffL ? prev + 1 : prev;
+    }
+    d->clock_frame = was.frame;
+    d->clock_ts = was.ts;
+    d->clock_period = was.period;
 }
 
 void snapshot(Decoder *d)
@@ -753,12 +828,18 @@ void close_row(Decoder *d)
     check_dgain(d, Quantity::ShortDgain, "short-frame ");
     check_frame_length(d);
     check_standby(d);
-    check_split(d);
+    const bool split = check_split(d);
     if (d->form != Form::Script && r.phase == Phase::Frame && !d->clock_set && starts_stream(d)) {
         r.phase = Phase::Start; // the stream's start before any frame: not a frame's update
     }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
+        const bool numbered = d->clock_set;
+        const ClockAnchor was = {d->clock_frame, d->clock_ts, d->clock_period};
         r.frame = frame_number(d);
+        if (numbered && r.frame <= d->numbered_last && r.writes > 0) {
+            number_after(d, d->numbered_last, was, split);
+        }
+        d->numbered_last = r.frame;
         d->sum.frames_untimed += d->row_has_ts ? 0 : 1;
     }
     if (r.phase == Phase::Frame && r.frame >= 0) {
@@ -780,7 +861,7 @@ void close_row(Decoder *d)
 
 // Opens a row for a transfer at ts where none is open, after closing the
 // one open where the transfer starts a new burst.
-void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
+void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool continues)
 {
     if (d->form == Form::Script) {
         if (!d->row_open) {
@@ -799,6 +880,9 @@ void frame_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
                                    d->seq_end_has_ts && static_cast<double>(ts - d->seq_end_ts) / 1e9 < period;
             if (extension) {
                 d->ext_started = true;
+            } else if (continues) {
+                note(d, "the power-on sequence paused %.1f ms after %u writes (bursts part at a quarter frame, "
+                     "%.1f ms); the writes after continue it", gap * 1e3, d->nseq, kBurstFraction * period * 1e3);
             } else {
                 close_row(d);
                 split = true;
@@ -858,6 +942,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         if (d->desc_known[addr] & 2) {
             ++d->seq_table_writes;
         }
+        advance_sequence(d, addr);
     }
     const Quantity q = static_cast<Quantity>(d->quantity[addr]);
     if (d->await_exposure && (q == Quantity::Exposure || q == Quantity::ShortExposure) && has_ts &&
@@ -877,6 +962,10 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
     if (d->written_gen[addr] == d->prev_gen) {
         d->overlaps_prev = true;
+    }
+    if (has_ts && !d->row_write_set) {
+        d->row_write_set = true;
+        d->row_write_ts = ts;
     }
     d->regs[addr] = value;
     d->reg_known[addr] = 1;
@@ -909,6 +998,46 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
 }
 
+// Whether every message of a transfer that was kept is a write (one or an
+// I2C_RDWR of several).
+bool all_writes(const Transfer &x)
+{
+    for (unsigned k = 0; k < x.nmsgs && k < kXferMsgs; ++k) {
+        if (msg_is_read(x.msgs[k])) {
+            return false;
+        }
+    }
+    return x.nmsgs > 0;
+}
+
+// Each write message of a transfer to the sensor is a register write, in
+// order: one message, or several in one I2C_RDWR as i2ctransfer sends them.
+// A message that is none (another address, fewer than 3 bytes, bytes the
+// trace does not hold, beyond the messages kept) is counted and said.
+void decode_writes(Decoder *d, const Transfer &x, bool has_ts, int64_t ts)
+{
+    unsigned undecoded = x.nmsgs > kXferMsgs ? x.nmsgs - kXferMsgs : 0;
+    for (unsigned k = 0; k < x.nmsgs && k < kXferMsgs; ++k) {
+        const Msg &m = x.msgs[k];
+        if (m.addr != sns::kBusAddr || msg_is_ten_bit(m) || m.len < 3 || !m.has_data || m.ndata < 2) {
+            ++undecoded;
+            continue;
+        }
+        const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
+        if (m.len > m.ndata) {
+            note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
+        }
+        for (unsigned i = 2; i < m.ndata; ++i) {
+            write_register(d, static_cast<uint16_t>(base + i - 2), m.data[i], has_ts, ts);
+        }
+    }
+    if (undecoded > 0) {
+        d->sum.undecoded_msgs += undecoded;
+        note(d, "%u of the transfer's %u messages no register write of the sensor (not decoded)", undecoded,
+             x.nmsgs);
+    }
+}
+
 // Whether a write starts the next frame's burst by the firmware's order: a
 // slot that does not come after the open row's last one in that order (the
 // same register written again, or one the firmware writes before it). The
@@ -916,7 +1045,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
 // any subset; only going back in the order tells two frames apart.
 bool goes_back_in_order(const Decoder *d, const Transfer &x)
 {
-    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3 || d->last_order == 0) {
+    if (!all_writes(x) || x.msgs[0].ndata < 3 || d->last_order == 0) {
         return false;
     }
     const Msg &m = x.msgs[0];
@@ -944,7 +1073,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->have_t0 = true;
         d->t0 = ts;
     }
-    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x));
+    frame_for_transfer(d, has_ts, ts, goes_back_in_order(d, x), continues_sequence(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;
@@ -973,15 +1102,8 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         ++d->sum.no_bytes;
         note(d, "a %s of %u bytes the trace does not hold (%s)", x.nmsgs == 1 ? "write" : "transfer",
              x.msgs[0].len, x.msgs[0].no_bytes ? "printed as a pointer" : "no bytes");
-    } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len >= 3) {
-        const Msg &m = x.msgs[0];
-        const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
-        if (m.len > m.ndata && m.ndata >= 2) {
-            note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
-        }
-        for (unsigned i = 2; i < m.ndata; ++i) {
-            write_register(d, static_cast<uint16_t>(base + i - 2), m.data[i], has_ts, ts);
-        }
+    } else if (all_writes(x) && (x.nmsgs > 1 || x.msgs[0].len >= 3)) {
+        decode_writes(d, x, has_ts, ts);
     } else if (x.nmsgs == 2 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2 && msg_is_read(x.msgs[1])) {
         const uint16_t reg = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
         ++r.reads;
@@ -994,6 +1116,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
     } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2) {
         note(d, "register pointer set to 0x%04x", x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
     } else {
+        d->sum.undecoded_msgs += x.nmsgs;
         note(d, "a transfer of %u message(s) of another form", x.nmsgs);
     }
     if (has_ts) {
