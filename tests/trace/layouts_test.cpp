@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/text.h"
 #include "tools/trace/decode.h"
 
 namespace {
@@ -99,16 +99,7 @@ Out decode(const std::string &text, const DecodeOptions &opt = {})
     return out;
 }
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char buf[512];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(buf, sizeof buf, f, args);
-    va_end(args);
-    return buf;
-}
+using host::fmt;
 
 // ---- the layouts ------------------------------------------------------------------------
 
