@@ -232,6 +232,19 @@ std::string second_name(const std::string &target)
     return "";
 }
 
+// The file's stream on an open descriptor. False with why (the descriptor
+// closed).
+bool take_stream(OutFile &out, int fd, std::string &why)
+{
+    out.f = fdopen(fd, "w");
+    if (out.f == nullptr) {
+        why = cannot_write(out, std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 // "-": the program's own standard output moves to standard error (whatever
 // else it prints, a loaded library's banners too), so that the output's
 // stream carries its file alone.
@@ -245,13 +258,7 @@ bool open_stdout(OutFile &out, std::string &why)
         }
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    return true;
+    return take_stream(out, fd, why);
 }
 
 bool open_stream(OutFile &out, std::string &why)
@@ -261,13 +268,7 @@ bool open_stream(OutFile &out, std::string &why)
         why = cannot_write(out, std::strerror(errno));
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    return true;
+    return take_stream(out, fd, why);
 }
 
 // The temporary file: a short name of its own in the target's folder (so
@@ -301,10 +302,7 @@ bool open_temp(OutFile &out, bool exists, const struct stat &old, std::string &w
         out_discard(out);
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
+    if (!take_stream(out, fd, why)) {
         out_discard(out);
         return false;
     }
