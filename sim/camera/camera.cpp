@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/library.h"
+#include "host/text.h"
 #include "sim/camera/device.h"
 #include "sim/camera/library_pause.h"
 #include "sim/platform/sim_platform.h"
@@ -67,10 +68,9 @@ struct Run {
 
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
-        char text[512];
         va_list args;
         va_start(args, fmt);
-        std::vsnprintf(text, sizeof text, fmt, args);
+        const std::string text = host::vfmt(fmt, args);
         va_end(args);
         if (cfg.keep_history) {
             result.log.push_back(text);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
+#include "host/text.h"
 
 namespace simcam {
 namespace {
@@ -27,16 +27,7 @@ constexpr const char *kTask = "sim_camera";
 // A write() goes out without it: f=0000.
 constexpr uint16_t kMsgDmaSafe = 0x0200;
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(text, sizeof text, f, args);
-    va_end(args);
-    return text;
-}
+using host::fmt;
 
 const char *phase_name(Phase p)
 {

@@ -51,6 +51,17 @@ show() {
 exit_of() {
   awk -v n="$2" '$1 == n {print $2}' "$1/exits" 2>/dev/null
 }
+# step_failed DIR NAME WHAT: WHAT failed, with step NAME's exit status and
+# its output shown.
+step_failed() {
+  show "$1/$2.txt"
+  fail "$3 (exit status $(exit_of "$1" "$2"))"
+}
+# sensor_reads TRACE: the sensor's one-register combined reads (I2C_RDWR,
+# f=0201) on the board's bus in a step's trace.
+sensor_reads() {
+  grep -c ": i2c_read: i2c-$bus #1 a=030 f=0201 l=1" "$1"
+}
 
 for f in "$armhf/tools/sim_camera/sim_camera" "$native/tools/trace/vm415k-trace" "$native/tools/sim_camera/sim_camera"; do
   [ -x "$f" ] || { echo "board: $f is missing: build the armhf and native presets first" >&2; exit 1; }
@@ -67,7 +78,8 @@ if ! ASAN_OPTIONS=verify_asan_link_order=0 umockdev-wrapper "$native/tools/sim_c
 fi
 arm-linux-gnueabihf-gcc -std=c11 -O2 -Wall -Wextra -static -o "$work/files/i2c_probe" tests/board/i2c_probe.c ||
   { fail "building tests/board/i2c_probe.c"; exit 1; }
-cp "$armhf/tools/sim_camera/sim_camera" tests/board/guest_happy.sh tests/board/guest_absent.sh "$work/files/"
+cp "$armhf/tools/sim_camera/sim_camera" tests/board/guest_lib.sh tests/board/guest_happy.sh \
+  tests/board/guest_absent.sh "$work/files/"
 
 # Both boards at once: each is one QEMU process.
 adds=()
@@ -106,11 +118,10 @@ if [ "$(exit_of "$h" check)" = 0 ] && grep -q '^verdict: PASS' "$h/check.txt" &&
    [ "$(grep -c '^step [1-5] .*: PASS' "$h/check.txt")" -eq 5 ]; then
   ok "vm415k-check: five steps PASS, exit 0"
 else
-  show "$h/check.txt"
-  fail "vm415k-check on the board (exit status $(exit_of "$h" check))"
+  step_failed "$h" check "vm415k-check on the board"
 fi
 writes=$(grep -c "i2c_write: i2c-$bus #0 a=030 f=0000 l=3" "$h/check.trace")
-reads=$(grep -c "i2c_read: i2c-$bus #1 a=030 f=0201 l=1" "$h/check.trace")
+reads=$(sensor_reads "$h/check.trace")
 if [ "$writes" -ge 183 ] && [ "$reads" -ge 1 ]; then
   ok "vm415k-check's trace: $writes register writes (write(), f=0000) and $reads combined reads (I2C_RDWR, f=0201)"
 else
@@ -119,12 +130,11 @@ fi
 if [ "$(exit_of "$h" status)" = 0 ] && grep -q '^streaming: *on' "$h/status.txt"; then
   ok "vm415k-check --status: exit 0, $(grep -E '^(streaming|frame length):' "$h/status.txt" | tr -s ' ' | paste -sd ';')"
 else
-  show "$h/status.txt"
-  fail "vm415k-check --status on the board (exit status $(exit_of "$h" status))"
+  step_failed "$h" status "vm415k-check --status on the board"
 fi
 
 # --status reads and writes nothing: each register one combined read.
-status_reads=$(grep -c ": i2c_read: i2c-$bus #1 a=030 f=0201 l=1" "$h/status.trace")
+status_reads=$(sensor_reads "$h/status.trace")
 status_writes=$(grep -c ': i2c_write: .* l=3 ' "$h/status.trace")
 if [ "$status_reads" -gt 0 ] && [ "$status_writes" -eq 0 ]; then
   ok "vm415k-check --status: $status_reads combined reads in the kernel's trace, no register write"
@@ -179,8 +189,7 @@ if [ "$(exit_of "$h" device)" = 0 ] && [ -s "$h/device.csv" ]; then
     fail "sim_camera --device: frames began late in each of three runs (the board's CPU starved): its trace cannot give its frames"
   fi
 else
-  show "$h/device.txt"
-  fail "sim_camera --device on the board (exit status $(exit_of "$h" device))"
+  step_failed "$h" device "sim_camera --device on the board"
 fi
 
 echo "board: what the kernel's i2c-dev answered (tests/board/i2c_probe.c):"
@@ -193,8 +202,7 @@ commands=$(grep -c '^i2ctransfer' "$h/replay.sh")
 if [ "$(exit_of "$h" replay)" = 0 ]; then
   ok "the transcript: $commands i2ctransfer commands replayed on the board"
 else
-  show "$h/replay.txt"
-  fail "replaying the transcript on the board (exit status $(exit_of "$h" replay))"
+  step_failed "$h" replay "replaying the transcript on the board"
 fi
 declare -A last=()
 while read -r _ _ _ target hi lo val; do
@@ -263,8 +271,7 @@ if [ "$(exit_of "$a" check)" = 1 ] && grep -q '^step 2 sensor answers: FAIL' "$a
    grep -q 'No such device or address' "$a/check.txt" && grep -q 'ret=-6' "$a/check.trace"; then
   ok "no device: vm415k-check exit 1 at its bus step: $(grep '^step 2' "$a/check.txt")"
 else
-  show "$a/check.txt"
-  fail "no device: vm415k-check (exit status $(exit_of "$a" check))"
+  step_failed "$a" check "no device: vm415k-check"
 fi
 device_status=$(exit_of "$a" device)
 if [ -n "$device_status" ] && [ "$device_status" != 0 ] && grep -q 'does not answer' "$a/device.txt"; then

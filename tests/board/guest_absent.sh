@@ -5,25 +5,7 @@
 # given output files that exist already (their digests before and after are
 # kept), and one write on the controller QEMU does not model. Leaves each
 # step's output, trace and exit status in /board/out; the host judges them.
-bus=$VM415K_BOARD_BUS
-node=/dev/i2c-$bus
-out=/board/out
-tr=/sys/kernel/tracing
-lib=/usr/lib/arm-linux-gnueabihf/libsns_vm415k.so.1
-
-step() {
-  name=$1
-  shift
-  "$@" >"$out/$name.txt" 2>&1
-  echo "$name $?" >>"$out/exits"
-}
-traced() {
-  echo >$tr/trace
-  echo 1 >$tr/events/i2c/enable
-  step "$@"
-  echo 0 >$tr/events/i2c/enable
-  cat $tr/trace >"$out/$1.trace"
-}
+. "$(dirname "$0")/guest_lib.sh"
 
 echo "$bus" >"$out/bus"
 traced check vm415k-check --bus "$bus"

@@ -4,29 +4,8 @@
 # are installed; runs each step with the kernel's i2c tracepoints on and
 # leaves in /board/out each step's output, its trace and its exit status
 # ("NAME STATUS" lines in exits). The host judges them.
-bus=$VM415K_BOARD_BUS
-node=/dev/i2c-$bus
-out=/board/out
-tr=/sys/kernel/tracing
-lib=/usr/lib/arm-linux-gnueabihf/libsns_vm415k.so.1
+. "$(dirname "$0")/guest_lib.sh"
 echo 8192 >$tr/buffer_size_kb
-
-# step NAME COMMAND...: COMMAND's output in NAME.txt, its status in exits.
-step() {
-  name=$1
-  shift
-  "$@" >"$out/$name.txt" 2>&1
-  echo "$name $?" >>"$out/exits"
-}
-# traced NAME COMMAND...: step, with the i2c events of that step alone kept
-# in NAME.trace.
-traced() {
-  echo >$tr/trace
-  echo 1 >$tr/events/i2c/enable
-  step "$@"
-  echo 0 >$tr/events/i2c/enable
-  cat $tr/trace >"$out/$1.trace"
-}
 
 echo "$bus" >"$out/bus"
 uname -r >"$out/kernel"

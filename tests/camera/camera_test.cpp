@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <cstdarg>
 #include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/text.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/camera.h"
 #include "sim/camera/trace.h"
@@ -452,16 +452,7 @@ struct FtraceLine {
     std::string text;
 };
 
-std::string printed(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char *f, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(text, sizeof text, f, args);
-    va_end(args);
-    return text;
-}
+using host::fmt;
 
 // One line of the tracefs text of Linux's i2c events, read back and printed
 // again with the kernel's own formats: the line must come out the same.
@@ -485,7 +476,7 @@ bool parse_ftrace(const std::string &line, FtraceLine &out)
                     &used) != 5 || used == 0) {
         return false;
     }
-    const std::string head = printed("%16s-%-7d [%03d] ..... %5llu.%06llu: %s: ", comm, pid, cpu, sec, usec, event);
+    const std::string head = fmt("%16s-%-7d [%03d] ..... %5llu.%06llu: %s: ", comm, pid, cpu, sec, usec, event);
     if (line.compare(0, head.size(), head) != 0 || usec > 999999) {
         return false;
     }
@@ -503,12 +494,12 @@ bool parse_ftrace(const std::string &line, FtraceLine &out)
         if (std::sscanf(rest.c_str(), "i2c-%d n=%u ret=%d", &bus, &n, &ret) != 3) {
             return false;
         }
-        again = printed("i2c-%d n=%u ret=%d", bus, n, ret);
+        again = fmt("i2c-%d n=%u ret=%d", bus, n, ret);
     } else if (name == "i2c_write" || name == "i2c_read" || name == "i2c_reply") {
         if (std::sscanf(rest.c_str(), "i2c-%d #%u a=%x f=%x l=%u%n", &bus, &index, &addr, &flags, &len, &used) != 5) {
             return false;
         }
-        again = printed("i2c-%d #%u a=%03x f=%04x l=%u", bus, index, addr, flags, len);
+        again = fmt("i2c-%d #%u a=%03x f=%04x l=%u", bus, index, addr, flags, len);
         if (name != "i2c_read") {
             // The bytes: two hex digits each, between dashes.
             std::string bytes = rest.substr(static_cast<size_t>(used));
@@ -522,7 +513,7 @@ bool parse_ftrace(const std::string &line, FtraceLine &out)
                 if (std::sscanf(bytes.c_str() + 3 * i, "%2x", &b) != 1) {
                     return false;
                 }
-                data += printed("%s%02x", i ? "-" : "", b);
+                data += fmt("%s%02x", i ? "-" : "", b);
             }
             again += " [" + data + "]";
         }

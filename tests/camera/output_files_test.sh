@@ -186,7 +186,7 @@ run_case() {
   if command -v "check_$name" >/dev/null 2>&1; then
     "check_$name"
   fi
-  ls -A "$dir" | grep -q '^\.simcam-' && fail "$name: a temporary file was left: $(ls -A "$dir")"
+  ls -A "$dir" | grep -q '^\.vm415k-' && fail "$name: a temporary file was left: $(ls -A "$dir")"
   [ $failures -eq 0 ] || { cat "$out"; finish "$name"; }
 }
 
@@ -262,7 +262,7 @@ reset_files
 before=$(listing)
 if started_long_run "second signal"; then
   [ -n "$(ls -A "$dir/tmp")" ] || fail "second signal: no emulated bus's folder during the run"
-  ls -A "$dir" | grep -q '^\.simcam-' || fail "second signal: no temporary file during the run"
+  ls -A "$dir" | grep -q '^\.vm415k-' || fail "second signal: no temporary file during the run"
   kill -STOP $pid
   kill -HUP $pid
   kill -TERM $pid

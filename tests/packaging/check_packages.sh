@@ -46,6 +46,20 @@ fail() {
 pass() {
   echo "check_packages: ok: $*"
 }
+# lintian_of WHAT PACKAGE...: lintian on the packages, its warnings shown;
+# an error fails WHAT.
+lintian_of() {
+  local what=$1 report rc
+  shift
+  report=$(lintian --fail-on error --display-level '>=warning' "$@" 2>&1)
+  rc=$?
+  printf '%s\n' "$report" | grep -v 'running with root privileges'
+  if [ $rc -ne 0 ]; then
+    fail "$what: lintian reports errors (exit status $rc)"
+  else
+    pass "$what: lintian reports no error"
+  fi
+}
 
 # The default-configured folder of step 7 is configured, built and packaged
 # while the packages of tools/package.sh are checked.
@@ -282,14 +296,7 @@ for arch in amd64 armhf; do
   [ $missing -eq 0 ] || continue
 
   echo "== $arch: lintian"
-  report=$(lintian --fail-on error --display-level '>=warning' "$lib" "$dev" "$tools" "$lib_dbg" "$tools_dbg" 2>&1)
-  rc=$?
-  printf '%s\n' "$report" | grep -v 'running with root privileges'
-  if [ $rc -ne 0 ]; then
-    fail "$arch: lintian reports errors (exit status $rc)"
-  else
-    pass "$arch: lintian reports no error"
-  fi
+  lintian_of "$arch" "$lib" "$dev" "$tools" "$lib_dbg" "$tools_dbg"
 
   echo "== $arch: control fields and contents"
   expect_field "$lib" Section libs
@@ -483,15 +490,7 @@ default_folder() {
     fi
   done
   [ ${#pkgs[@]} -gt 0 ] || return
-  local report rc
-  report=$(lintian --fail-on error --display-level '>=warning' "${pkgs[@]}" 2>&1)
-  rc=$?
-  printf '%s\n' "$report" | grep -v 'running with root privileges'
-  if [ $rc -ne 0 ]; then
-    fail "default-configured folder: lintian reports errors (exit status $rc)"
-  else
-    pass "default-configured folder: lintian reports no error"
-  fi
+  lintian_of "default-configured folder" "${pkgs[@]}"
   local mine=$work/default-dev theirs=$work/package-dev
   dpkg-deb -x "$default_dir/packages/libsns-vm415k-dev_${deb_version}_$native.deb" "$mine"
   dpkg-deb -x "$dir/libsns-vm415k-dev_${deb_version}_$native.deb" "$theirs"

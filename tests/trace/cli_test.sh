@@ -84,39 +84,40 @@ kill "$live" "$writer" 2>/dev/null
 wait "$live" 2>/dev/null
 wait "$writer" 2>/dev/null
 
+# interrupted OUT ERR ARGS...: the program on a live pipe of the clean trace
+# (held open for 20 s more), given ARGS and reading standard input, is sent
+# Ctrl-C after 3 s; its exit status in got, its standard output in OUT and
+# its standard error in ERR (both appended to, so that one file can take
+# both in the order written).
+interrupted() {
+  i_out=$1 i_err=$2
+  shift 2
+  : >"$i_out"
+  : >"$i_err"
+  rm -f "$dir/in"
+  mkfifo "$dir/in"
+  ( cat "$clean"; exec sleep 20 ) >"$dir/in" &
+  writer=$!
+  # shellcheck disable=SC2086
+  $trace "$@" - <"$dir/in" >>"$i_out" 2>>"$i_err" &
+  live=$!
+  sleep 3
+  kill -INT "$live"
+  wait "$live"
+  got=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+}
+
 # Ctrl-C ends a live capture: the rows so far, the summary, the verdict's
 # exit status, and the CSV written.
-rm -f "$dir/in"
-mkfifo "$dir/in"
-( cat "$clean"; exec sleep 20 ) >"$dir/in" &
-writer=$!
-# shellcheck disable=SC2086
-$trace --csv "$dir/live.csv" - <"$dir/in" >"$dir/live.out" 2>&1 &
-live=$!
-sleep 3
-kill -INT "$live"
-wait "$live"
-got=$?
-kill "$writer" 2>/dev/null
-wait "$writer" 2>/dev/null
+interrupted "$dir/live.out" "$dir/live.out" --csv "$dir/live.csv"
 [ "$got" -eq 0 ] || fail "ctrl-c: exit status $got: $(tail -n 3 "$dir/live.out")"
 grep -q "verdict: no check fired" "$dir/live.out" || fail "ctrl-c: no summary: $(tail -n 3 "$dir/live.out")"
 grep -q '^2,frame,' "$dir/live.csv" 2>/dev/null || fail "ctrl-c: the CSV was not written"
 
 # The same with --json: the document is closed, and a JSON reader takes it.
-rm -f "$dir/in"
-mkfifo "$dir/in"
-( cat "$clean"; exec sleep 20 ) >"$dir/in" &
-writer=$!
-# shellcheck disable=SC2086
-$trace --json - <"$dir/in" >"$dir/live.json" 2>"$dir/live.err" &
-live=$!
-sleep 3
-kill -INT "$live"
-wait "$live"
-got=$?
-kill "$writer" 2>/dev/null
-wait "$writer" 2>/dev/null
+interrupted "$dir/live.json" "$dir/live.err" --json
 [ "$got" -eq 0 ] || fail "ctrl-c json: exit status $got: $(tail -n 3 "$dir/live.err")"
 python3 -m json.tool "$dir/live.json" >/dev/null 2>&1 || fail "ctrl-c json: not one document: $(tail -c 200 "$dir/live.json")"
 grep -q '"summary":{"type":"summary"' "$dir/live.json" || fail "ctrl-c json: no summary"

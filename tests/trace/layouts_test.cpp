@@ -7,19 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/text.h"
+#include "tests/trace/decoded.h"
 #include "tools/trace/decode.h"
 
 namespace {
 
 using namespace vmtrace;
+using vmtrace_test::Decoded;
+using vmtrace_test::decode;
 
-// ---- the sequence, and a decode that keeps every transfer ---------------------------------
+// ---- the sequence -------------------------------------------------------------------------
 
 // One event of the sequence: its name, its fields as the kernel prints them
 // and as trace-cmd -R does, and when (microseconds from the sequence's start).
@@ -52,63 +55,7 @@ const Ev kSeq[] = {
     {"i2c_result", "i2c-0 n=1 ret=1", "adapter_nr=0 nr_msgs=1 ret=1", 47100},
 };
 
-struct Out {
-    bool ok = true;
-    std::string why;
-    long bad_line = 0;
-    std::vector<Transfer> xfers;
-    std::vector<Row> rows;
-    Summary sum;
-};
-
-void on_transfer(void *ctx, const Transfer &x)
-{
-    static_cast<Out *>(ctx)->xfers.push_back(x);
-}
-
-void on_row(void *ctx, const Row &r)
-{
-    static_cast<Out *>(ctx)->rows.push_back(r);
-}
-
-Out decode(const std::string &text, const DecodeOptions &opt = {})
-{
-    Out out;
-    Sink sink;
-    sink.row = on_row;
-    sink.transfer = on_transfer;
-    sink.ctx = &out;
-    Decoder *d = decoder_new(opt, sink);
-    Feed feed;
-    char why[kWhySize];
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        nl = nl == std::string::npos ? text.size() : nl;
-        if (!feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) {
-            out.ok = false;
-            out.why = why;
-            out.bad_line = feed.line_no;
-            break;
-        }
-        start = nl + 1;
-    }
-    decoder_finish(d);
-    out.sum = decoder_summary(d);
-    decoder_free(d);
-    return out;
-}
-
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char buf[512];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(buf, sizeof buf, f, args);
-    va_end(args);
-    return buf;
-}
+using host::fmt;
 
 // ---- the layouts ------------------------------------------------------------------------
 
@@ -340,7 +287,7 @@ void expect_same_messages(const Transfer &got, const Transfer &want, const std::
 // The twin itself, stated once: what every layout must come to.
 TEST(TraceLayouts, TheTracefsTwinDecodesToTheSequence)
 {
-    const Out t = decode(render_all(kLayouts[0]));
+    const Decoded t = decode(render_all(kLayouts[0]));
     ASSERT_TRUE(t.ok) << t.why;
     ASSERT_EQ(t.xfers.size(), 4u);
     const Transfer &on = t.xfers[0];
@@ -381,11 +328,11 @@ class TraceLayout : public testing::TestWithParam<Layout> {};
 TEST_P(TraceLayout, DecodesAsItsTracefsTwin)
 {
     const Layout &l = GetParam();
-    const Out twin = decode(render_all(kLayouts[0]));
+    const Decoded twin = decode(render_all(kLayouts[0]));
     DecodeOptions opt;
     opt.hz = l.clock == Clock::Jiffies ? 1000 : 0;
     const std::string text = render_all(l);
-    const Out got = decode(text, opt);
+    const Decoded got = decode(text, opt);
     ASSERT_TRUE(got.ok) << got.why << " at line " << got.bad_line;
     ASSERT_EQ(got.xfers.size(), twin.xfers.size());
     for (size_t i = 0; i < twin.xfers.size(); ++i) {
@@ -466,7 +413,7 @@ TEST(TraceLayouts, MangledLayoutsNeverCrashAndAreQuotedWhenUnreadable)
             }
             DecodeOptions opt;
             opt.hz = round % 3 == 0 ? 250 : 0;
-            const Out d = decode(t, opt);
+            const Decoded d = decode(t, opt);
             if (!d.ok) {
                 ++unreadable;
                 EXPECT_GT(d.bad_line, 0);
@@ -493,7 +440,7 @@ TEST(TraceLayouts, BytesPrintedAsAPointerAreMissingNotZero)
         text += ctx_cmd(ev.us) + time_text(kLayouts[0], ev.us) + ": " +
                 fmt("%-20s %s", (std::string(ev.name) + ":").c_str(), body.c_str()) + "\n";
     }
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     ASSERT_EQ(got.xfers.size(), 4u);
     for (const Transfer &x : got.xfers) {
@@ -528,7 +475,7 @@ TEST(TraceLayouts, TheBoardKernelsLinesDecode)
         "    vm415k-check-102     [000] .....     4.163021: i2c_result: i2c-0 n=2 ret=2\n"
         "    vm415k-check-102     [000] .....     4.171201: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [01-00-01]\n"
         "    vm415k-check-102     [000] .....     4.173990: i2c_result: i2c-0 n=1 ret=-6\n";
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     ASSERT_EQ(got.xfers.size(), 3u);
     EXPECT_EQ(got.xfers[0].ts_ns, 4151201000LL);
@@ -571,7 +518,7 @@ TEST(TraceLayouts, LostEventsInEitherMarkerAreCountedWithTheirNumber)
                                  std::string(c.marker) + "\n" +
                                  twin_line(40000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]") +
                                  twin_line(40040, "i2c_result", "i2c-0 n=1 ret=1");
-        const Out got = decode(text);
+        const Decoded got = decode(text);
         ASSERT_TRUE(got.ok) << got.why;
         EXPECT_EQ(got.sum.lost, 1u) << c.marker;
         EXPECT_EQ(got.sum.lost_events, c.count) << c.marker;
@@ -594,7 +541,7 @@ TEST(TraceLayouts, AWrappedBufferIsSaidWithWhatWasOverwritten)
     const std::string head = "# tracer: nop\n#\n# entries-in-buffer/entries-written: 752/812   #P:2\n#\n";
     const std::string text = head + twin_line(100, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]") +
                              twin_line(140, "i2c_result", "i2c-0 n=1 ret=1");
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     EXPECT_EQ(got.sum.lost, 1u);
     EXPECT_EQ(got.sum.overwritten, 60u);
@@ -603,7 +550,7 @@ TEST(TraceLayouts, AWrappedBufferIsSaidWithWhatWasOverwritten)
     EXPECT_NE(std::strstr(got.rows[0].notes, "60 older events were overwritten before this row"), nullptr)
         << got.rows[0].notes;
     // A buffer that held everything written says nothing.
-    const Out full = decode("# entries-in-buffer/entries-written: 812/812   #P:2\n" +
+    const Decoded full = decode("# entries-in-buffer/entries-written: 812/812   #P:2\n" +
                             twin_line(100, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]"));
     EXPECT_EQ(full.sum.lost, 0u);
 }
@@ -617,7 +564,7 @@ TEST(TracePairing, ATenBitAddressIsAnotherDevice)
                              twin_line(140, "i2c_result", "i2c-0 n=1 ret=1") +
                              twin_line(200, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]") +
                              twin_line(240, "i2c_result", "i2c-0 n=1 ret=1");
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     EXPECT_EQ(got.sum.transfers, 1u);
     ASSERT_EQ(got.sum.ndevices, 1u);
@@ -649,7 +596,7 @@ TEST(TracePairing, AReplyFillsOnlyAReadOfItsLength)
                                  twin_line(100, "i2c_read", "i2c-0 #1 a=030 f=0001 l=1") +
                                  twin_line(300, "i2c_reply", c.reply) +
                                  twin_line(310, "i2c_result", "i2c-0 n=2 ret=2");
-        const Out got = decode(text);
+        const Decoded got = decode(text);
         ASSERT_TRUE(got.ok) << got.why;
         ASSERT_EQ(got.xfers.size(), 1u) << c.reply;
         const Transfer &x = got.xfers[0];
@@ -668,7 +615,7 @@ TEST(TracePairing, AReplyFillsOnlyAReadOfItsLength)
     }
     // A reply at a lone write never overwrites it (it was "the first
     // 4294967295 decoded" once).
-    const Out w = decode(twin_line(100, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]") +
+    const Decoded w = decode(twin_line(100, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]") +
                          twin_line(200, "i2c_reply", "i2c-0 #0 a=030 f=0000 l=1 [00]") +
                          twin_line(210, "i2c_result", "i2c-0 n=1 ret=1"));
     ASSERT_EQ(w.rows.size(), 1u);
@@ -687,7 +634,7 @@ TEST(TracePairing, ManyBusesWithoutResultsNeverDropTheSensor)
     text += twin_line(200, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]") +
             twin_line(240, "i2c_result", "i2c-0 n=1 ret=1") +
             twin_line(40000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]");
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     EXPECT_EQ(got.sum.transfers, 2u);
     EXPECT_EQ(got.sum.ndevices, kMaxBuses + 1);
@@ -706,7 +653,7 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
                              twin_line(1241040, "i2c_result", "i2c-0 n=1 ret=1") +
                              twin_line(1274000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-41]") +
                              twin_line(1200000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-47]");
-    const Out got = decode(text);
+    const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     ASSERT_EQ(got.xfers.size(), 4u);
     EXPECT_EQ(got.sum.backwards, 2u);
@@ -729,7 +676,7 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
         skew += twin_line(1000 + 10 * k - 6, "i2c_write", "i2c-1 #0 a=050 f=0000 l=1 [00]");
     }
     skew += twin_line(100000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]");
-    const Out s = decode(skew);
+    const Decoded s = decode(skew);
     ASSERT_TRUE(s.ok) << s.why;
     EXPECT_EQ(s.sum.backwards, 50u);
     EXPECT_EQ(s.sum.backwards_by, 6000u);
@@ -746,7 +693,7 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
     // Ticks of an integer clock likewise.
     const std::string ticks = "cam-1 [000] .....     5000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]\n"
                               "cam-1 [000] .....     4000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]\n";
-    const Out t = decode(ticks);
+    const Decoded t = decode(ticks);
     ASSERT_EQ(t.xfers.size(), 2u);
     EXPECT_EQ(t.sum.backwards, 1u);
     EXPECT_TRUE(t.sum.backwards_ticks);
@@ -949,7 +896,7 @@ const Unreadable kUnreadable[] = {
 TEST(TraceLayouts, UnreadableLinesAreQuotedWithTheLayoutExpected)
 {
     for (const Unreadable &c : kUnreadable) {
-        const Out got = decode(c.text);
+        const Decoded got = decode(c.text);
         ASSERT_FALSE(got.ok) << c.text;
         EXPECT_EQ(got.bad_line, c.line) << c.text;
         EXPECT_EQ(got.why.rfind(c.cause, 0), 0u) << got.why;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/trace/decoded.h"
 #include "tools/trace/decode.h"
 #include "tools/trace/plot.h"
 #include "tools/trace/report.h"
@@ -20,57 +21,8 @@
 namespace {
 
 using namespace vmtrace;
-
-struct Decoded {
-    bool ok = true;
-    std::string why;
-    long bad_line = 0;
-    std::vector<Row> rows;
-    Summary sum;
-    Mode mode = Mode::Linear;
-    int bus = -1;
-    bool ambiguous = false;
-    std::vector<uint16_t> unknown;
-};
-
-void collect(void *ctx, const Row &row)
-{
-    static_cast<Decoded *>(ctx)->rows.push_back(row);
-}
-
-Decoded decode(const std::string &text, const DecodeOptions &opt = {})
-{
-    Decoded out;
-    Sink sink;
-    sink.row = collect;
-    sink.ctx = &out;
-    Decoder *d = decoder_new(opt, sink);
-    Feed feed;
-    char why[kWhySize];
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        nl = nl == std::string::npos ? text.size() : nl;
-        if (!feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) {
-            out.ok = false;
-            out.why = why;
-            out.bad_line = feed.line_no;
-            break;
-        }
-        start = nl + 1;
-    }
-    decoder_finish(d);
-    out.sum = decoder_summary(d);
-    out.mode = decoder_mode(d);
-    out.bus = decoder_bus(d);
-    out.ambiguous = decoder_ambiguous(d);
-    uint16_t addrs[16];
-    unsigned long writes[16];
-    const unsigned n = decoder_unknown_regs(d, addrs, writes, 16);
-    out.unknown.assign(addrs, addrs + (n < 16 ? n : 16));
-    decoder_free(d);
-    return out;
-}
+using vmtrace_test::Decoded;
+using vmtrace_test::decode;
 
 std::string fixture(const char *name)
 {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+
+#include "host/text.h"
 
 namespace vplot {
 namespace {
@@ -26,16 +27,7 @@ constexpr double kLabelGap = 6.0;
 // Merged labels name their changes one by one up to this many.
 constexpr size_t kLabelsListed = 2;
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(text, sizeof text, f, args);
-    va_end(args);
-    return text;
-}
+using host::fmt;
 
 // Text as SVG character data.
 std::string esc(const std::string &text)

@@ -1,20 +1,8 @@
 #include "tools/sim_camera/text.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace simcam {
-
-std::string fmt(const char *f, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(text, sizeof text, f, args);
-    va_end(args);
-    return text;
-}
 
 double gain_db(double gain)
 {

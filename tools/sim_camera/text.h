@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "host/text.h"
+
 namespace simcam {
 
-// printf into a string (up to 1 KB).
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+// printf into a string.
+using host::fmt;
 // A gain in dB (0 for no gain).
 double gain_db(double gain);
 // "1 frame", "2 frames".

@@ -1,4 +1,4 @@
-#include "tools/sim_camera/out_file.h"
+#include "tools/out_file/out_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace simcam {
+namespace outfiles {
 namespace {
 
 // Links followed before a name counts as a loop (as the kernel's limit).
@@ -221,7 +221,7 @@ void remember_temps()
 std::string second_name(const std::string &target)
 {
     for (int i = 0; i < 100; ++i) {
-        const std::string name = folder_of(target) + "/.simcam-old-" + std::to_string(getpid()) + "-" + std::to_string(i);
+        const std::string name = folder_of(target) + "/.vm415k-old-" + std::to_string(getpid()) + "-" + std::to_string(i);
         if (link(target.c_str(), name.c_str()) == 0) {
             return name;
         }
@@ -232,9 +232,22 @@ std::string second_name(const std::string &target)
     return "";
 }
 
-// "-": the program's own standard output moves to standard error (the
-// library's banners with it), so that the output's stream carries its file
-// alone.
+// The file's stream on an open descriptor. False with why (the descriptor
+// closed).
+bool take_stream(OutFile &out, int fd, std::string &why)
+{
+    out.f = fdopen(fd, "w");
+    if (out.f == nullptr) {
+        why = cannot_write(out, std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+// "-": the program's own standard output moves to standard error (whatever
+// else it prints, a loaded library's banners too), so that the output's
+// stream carries its file alone.
 bool open_stdout(OutFile &out, std::string &why)
 {
     const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -245,13 +258,7 @@ bool open_stdout(OutFile &out, std::string &why)
         }
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    return true;
+    return take_stream(out, fd, why);
 }
 
 bool open_stream(OutFile &out, std::string &why)
@@ -261,13 +268,7 @@ bool open_stream(OutFile &out, std::string &why)
         why = cannot_write(out, std::strerror(errno));
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    return true;
+    return take_stream(out, fd, why);
 }
 
 // The temporary file: a short name of its own in the target's folder (so
@@ -275,7 +276,7 @@ bool open_stream(OutFile &out, std::string &why)
 // replaced has, or the mode a new file would get.
 bool open_temp(OutFile &out, bool exists, const struct stat &old, std::string &why)
 {
-    std::string temp = folder_of(out.target) + "/.simcam-XXXXXX";
+    std::string temp = folder_of(out.target) + "/.vm415k-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         why = cannot_write(out, std::strerror(errno));
@@ -301,10 +302,7 @@ bool open_temp(OutFile &out, bool exists, const struct stat &old, std::string &w
         out_discard(out);
         return false;
     }
-    out.f = fdopen(fd, "w");
-    if (out.f == nullptr) {
-        why = cannot_write(out, std::strerror(errno));
-        close(fd);
+    if (!take_stream(out, fd, why)) {
         out_discard(out);
         return false;
     }
@@ -507,4 +505,4 @@ void out_folder_removal_done()
     }
 }
 
-} // namespace simcam
+} // namespace outfiles

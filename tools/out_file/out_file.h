@@ -1,5 +1,5 @@
-// The simulated camera's output files, all or nothing: a run that is refused
-// or fails on any of its outputs leaves every file as it was.
+// The tools' output files, all or nothing: a run that is refused or fails on
+// any of its outputs leaves every file as it was.
 //
 // A regular file (or one yet to be made) is written to a temporary file in
 // its own folder, so that the final rename stays within one file system,
@@ -12,14 +12,14 @@
 // character device or a FIFO is written in place, as the run goes (a reader
 // of a stream sees what the run wrote before it failed; the exit status
 // says that it failed).
-#ifndef VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
-#define VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
+#ifndef VM415K_TOOLS_OUT_FILE_OUT_FILE_H
+#define VM415K_TOOLS_OUT_FILE_OUT_FILE_H
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-namespace simcam {
+namespace outfiles {
 
 enum class OutKind {
     None,    // not asked for
@@ -29,7 +29,7 @@ enum class OutKind {
 };
 
 struct OutFile {
-    const char *option = "";  // "--csv"
+    const char *option = "";  // the option that names it, for messages: "--csv"
     std::string path;         // as given; "" when the file was not asked for
     OutKind kind = OutKind::None;
     std::string target;       // the file written or replaced (links followed)
@@ -78,6 +78,6 @@ void out_remove_folder_on_signal(const std::string &dir);
 void out_folder_removal_begins();
 void out_folder_removal_done();
 
-} // namespace simcam
+} // namespace outfiles
 
 #endif
