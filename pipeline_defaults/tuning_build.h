@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sensor_ctl/vm415k_sensor.h"
+
 namespace vm415k::tune {
 
 /*
@@ -114,7 +116,7 @@ constexpr void put_run(T (&dst)[N], size_t first, size_t count, long long v)
 
 /* ---- arithmetic ------------------------------------------------------------ */
 
-inline constexpr double kLn2 = 0.69314718055994530942;
+inline constexpr double kLn2 = sensor::kLn2;
 
 /* Nearest integer, halves away from zero. */
 constexpr long long round_nearest(double v)
@@ -122,28 +124,11 @@ constexpr long long round_nearest(double v)
     return v >= 0.0 ? static_cast<long long>(v + 0.5) : -static_cast<long long>(-v + 0.5);
 }
 
-/* Natural logarithm of x > 0: x = m * 2^k with m in [1, 2), ln m by its atanh series. */
+/* Natural logarithm of x > 0, the sensor description's (it needs no maths library). */
 constexpr double ln_of(double x)
 {
     require(x > 0.0);
-    int k = 0;
-    while (x >= 2.0) {
-        x /= 2.0;
-        ++k;
-    }
-    while (x < 1.0) {
-        x *= 2.0;
-        --k;
-    }
-    const double z = (x - 1.0) / (x + 1.0); /* 0 <= z < 1/3 */
-    const double z2 = z * z;
-    double term = z;
-    double sum = 0.0;
-    for (int i = 1; i < 44; i += 2) { /* z^2 < 1/9: 22 terms reach double precision */
-        sum += term / i;
-        term *= z2;
-    }
-    return 2.0 * sum + k * kLn2;
+    return sensor::ln_of(x);
 }
 
 /* e^x: x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor series. */

@@ -111,6 +111,100 @@ inline constexpr uint8_t kShortMaxDelayFrames = 2;
 /* The largest delay of any register the firmware writes for the library. */
 inline constexpr uint8_t kSyncDelayMax = kShortMaxDelayFrames;
 
+/* ---- quantities ------------------------------------------------------------------ */
+
+/* What a quantity's value counts, which says how a tool shows it. */
+enum class QuantityKind : uint8_t {
+    Streaming, /* kStreamingOff or kStreamingOn */
+    Lines,     /* sensor lines */
+    HalfLines, /* exposures: half-lines */
+    AgainCode, /* an analogue-gain code (kAgainSteps) */
+    DgainCode, /* a digital-gain code */
+};
+
+/*
+ * The quantities of the sensor that the library sets and the tools read back
+ * or decode, one row each. `name` is the tools' word for it; `short_frame`
+ * marks the quantities that exist only in a mode with a short frame (2-to-1
+ * line WDR); `delay_frames` is how many frames after the others of the same
+ * decision the firmware writes it (the register-sync record's delay).
+ */
+enum QuantityId : uint8_t {
+    kQuantityStreaming,
+    kQuantityFrameLength,
+    kQuantityExposure,
+    kQuantityShortExposure,
+    kQuantityDgain,
+    kQuantityAgain,
+    kQuantityShortDgain,
+    kQuantityShortAgain,
+    kQuantityShortMax,
+    kQuantityCount,
+};
+
+struct Quantity {
+    const char *name;
+    Reg reg;
+    QuantityKind kind;
+    bool short_frame;
+    uint8_t delay_frames;
+};
+
+inline constexpr Quantity kQuantities[kQuantityCount] = {
+    {"streaming", kRegStreaming, QuantityKind::Streaming, false, 0},
+    {"frame length", kRegFrameLength, QuantityKind::Lines, false, 0},
+    {"exposure", kRegExposure, QuantityKind::HalfLines, false, 0},
+    {"short exposure", kRegShortExposure, QuantityKind::HalfLines, true, 0},
+    {"digital gain", kRegDgain, QuantityKind::DgainCode, false, 0},
+    {"analogue gain", kRegAgain, QuantityKind::AgainCode, false, 0},
+    {"short digital gain", kRegShortDgain, QuantityKind::DgainCode, true, 0},
+    {"short analogue gain", kRegShortAgain, QuantityKind::AgainCode, true, 0},
+    {"short limit", kRegShortMax, QuantityKind::Lines, true, kShortMaxDelayFrames},
+};
+
+/* The quantity a register belongs to, or kQuantityCount for a register of none. */
+constexpr uint32_t quantity_of_addr(uint32_t addr)
+{
+    for (uint32_t q = 0; q < kQuantityCount; ++q) {
+        const Reg &r = kQuantities[q].reg;
+        if (addr >= r.addr && addr < static_cast<uint32_t>(r.addr) + r.width) {
+            return q;
+        }
+    }
+    return kQuantityCount;
+}
+
+/* Registers the quantities span together, the largest of them. */
+constexpr uint32_t quantity_regs_total()
+{
+    uint32_t total = 0;
+    for (const Quantity &q : kQuantities) {
+        total += q.reg.width;
+    }
+    return total;
+}
+inline constexpr uint32_t kQuantityRegsTotal = quantity_regs_total();
+
+namespace quantity_check {
+/* No register belongs to two quantities, and the largest delay is kSyncDelayMax. */
+constexpr bool quantities_are_apart()
+{
+    uint8_t delay = 0;
+    for (uint32_t q = 0; q < kQuantityCount; ++q) {
+        const Reg &r = kQuantities[q].reg;
+        for (uint32_t i = 0; i < r.width; ++i) {
+            if (quantity_of_addr(reg_addr(r, i)) != q || r.width > 4) {
+                return false;
+            }
+        }
+        delay = kQuantities[q].delay_frames > delay ? kQuantities[q].delay_frames : delay;
+    }
+    return delay == kSyncDelayMax;
+}
+} // namespace quantity_check
+static_assert(quantity_check::quantities_are_apart(), "each register is one quantity's; the delays end at kSyncDelayMax");
+static_assert(kQuantityRegsTotal == 16, "the quantities span 16 registers");
+
 /* ---- gains ------------------------------------------------------------------------ */
 
 /* Gains in 1/128, as the AE library counts them: 128 is a gain of 1 (one step, exact as a float). */
@@ -262,6 +356,45 @@ constexpr double dgain_of_code(uint32_t code)
 constexpr bool dgain_code_in_range(uint32_t code)
 {
     return code <= kDgainCodeMax;
+}
+
+/* ---- units: a gain in decibels -------------------------------------------------- */
+
+/*
+ * The natural logarithm of x > 0, without the maths library (vm415k-check
+ * links the C library only, and tables built at compile time need it too):
+ * x = m 2^k with m in [1, 2), and ln m = 2 atanh((m - 1) / (m + 1)), a series
+ * that converges fast (|z| < 1/3, 22 terms reach double precision).
+ */
+inline constexpr double kLn2 = 0.69314718055994530942;
+inline constexpr double kLn10 = 2.30258509299404568402;
+constexpr double ln_of(double x)
+{
+    int k = 0;
+    while (x >= 2.0) {
+        x /= 2.0;
+        ++k;
+    }
+    while (x < 1.0) {
+        x *= 2.0;
+        --k;
+    }
+    const double z = (x - 1.0) / (x + 1.0);
+    const double z2 = z * z;
+    double term = z;
+    double sum = 0.0;
+    for (int i = 1; i < 44; i += 2) {
+        sum += term / i;
+        term *= z2;
+    }
+    return 2.0 * sum + k * kLn2;
+}
+
+/* A real gain (1.0 = unity) in decibels, 20 log10 gain; 0 for no gain (0, as
+ * again_of_code gives for a code that is no step). */
+constexpr double gain_db(double gain)
+{
+    return gain > 0.0 ? 20.0 * ln_of(gain) / kLn10 : 0.0;
 }
 
 namespace gain_check {
@@ -445,6 +578,8 @@ struct ModeTiming {
  */
 struct SensorMode {
     const char *name;
+    /* The name the tools take on their command lines (--mode) and print. */
+    const char *cli_name;
     uint8_t image_mode; /* the number the interface gives the mode */
     uint32_t wdr_mode;  /* 0: linear; 3: 2-to-1 line WDR, a long and a short exposure per frame */
     /* What cmos_set_wdr_mode prints when its WDR mode is chosen; the first row of a WDR mode speaks for it. */
@@ -489,6 +624,38 @@ constexpr uint32_t slowest_frame_lines(const SensorMode &mode)
     return static_cast<uint32_t>(mode.timing.lines_per_sec / mode.timing.fps_min);
 }
 
+/* ---- units: time and frame rate of a mode's lines ---------------------------------- */
+
+/* A span of lines in microseconds at the mode's line rate. */
+constexpr double lines_us(double lines, const SensorMode &mode)
+{
+    return lines * 1e6 / static_cast<double>(mode.timing.lines_per_sec);
+}
+
+/* An exposure (half-lines, as kRegExposure holds it) in lines and in microseconds. */
+constexpr double exposure_lines(uint32_t half_lines)
+{
+    return static_cast<double>(half_lines) / 2.0;
+}
+
+constexpr double exposure_us(uint32_t half_lines, const SensorMode &mode)
+{
+    return lines_us(exposure_lines(half_lines), mode);
+}
+
+/* The frame rate a frame length (in lines, as kRegFrameLength holds it)
+ * gives in the mode; 0 for a length of 0, which is no frame. */
+constexpr double frame_rate(uint32_t frame_lines, const SensorMode &mode)
+{
+    return frame_lines > 0 ? static_cast<double>(mode.timing.lines_per_sec) / frame_lines : 0.0;
+}
+
+/* Whether a quantity exists in the mode's frame. */
+constexpr bool quantity_in_mode(const Quantity &q, const SensorMode &mode)
+{
+    return !q.short_frame || has_short_frame(mode);
+}
+
 /*
  * The modes, one row each. To add a mode: add its row here (a new image-mode
  * number; the WDR mode it runs in; its size, timing, margins and slots), its
@@ -501,6 +668,7 @@ constexpr uint32_t slowest_frame_lines(const SensorMode &mode)
 inline constexpr SensorMode kModes[] = {
     {
         .name = "linear 1080p30",
+        .cli_name = "linear",
         .image_mode = 1,
         .wdr_mode = 0,
         .wdr_banner = "linear mode",
@@ -521,6 +689,7 @@ inline constexpr SensorMode kModes[] = {
     },
     {
         .name = "2to1 line WDR 1080p30",
+        .cli_name = "wdr",
         .image_mode = 2,
         .wdr_mode = 3,
         .wdr_banner = "2to1 line WDR 1080p mode(60fps->30fps)",
@@ -592,6 +761,42 @@ constexpr const SensorMode *mode_of_wdr(uint32_t wdr_mode)
     return i < 0 ? nullptr : &kModes[i];
 }
 
+/* Whether two texts are the same (a null text is the same as none but itself). */
+constexpr bool same_text(const char *a, const char *b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+/* The index of the row a tool's command line names ("linear", "wdr"), or -1. */
+constexpr int mode_index_of_cli_name(const char *name)
+{
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        if (same_text(kModes[i].cli_name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+constexpr const SensorMode *mode_of_cli_name(const char *name)
+{
+    const int i = mode_index_of_cli_name(name);
+    return i < 0 ? nullptr : &kModes[i];
+}
+
+/* The index of a row of kModes. */
+constexpr uint32_t mode_index(const SensorMode &mode)
+{
+    return static_cast<uint32_t>(&mode - &kModes[0]);
+}
+
 /* The row of a pipe's two mode numbers, or null when they name no row
  * together (as between a WDR-mode change and the image-mode change after it). */
 constexpr const SensorMode *mode_row(uint32_t image_mode, uint32_t wdr_mode)
@@ -634,14 +839,6 @@ constexpr uint32_t slowest_frame_lines_of_modes()
 }
 
 namespace mode_check {
-constexpr bool same_text(const char *a, const char *b)
-{
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 /* Each row is found by its image-mode number and its line rate is its
  * standard frame at its top rate. */
@@ -670,9 +867,25 @@ constexpr bool rows_of_a_wdr_mode_agree()
     }
     return true;
 }
+
+/* Every row has a command-line name of its own, and the first row of each WDR
+ * mode has one that finds it. */
+constexpr bool cli_names_are_apart()
+{
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        if (kModes[i].cli_name == nullptr || kModes[i].cli_name[0] == '\0' ||
+            mode_index_of_cli_name(kModes[i].cli_name) != static_cast<int>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace mode_check
 static_assert(mode_check::rows_are_sound(), "every row is found by its number and its timing holds together");
 static_assert(mode_check::rows_of_a_wdr_mode_agree(), "rows of one WDR mode share the frame's structure");
+static_assert(mode_check::cli_names_are_apart(), "each row is found by its command-line name");
+static_assert(mode_index_of_cli_name("linear") == 0 && mode_index_of_cli_name("wdr") == 1 &&
+              mode_index_of_cli_name("WDR") == -1 && mode_index_of_cli_name("") == -1);
 static_assert(mode_index_of_image(1) == 0 && mode_index_of_image(2) == 1 && mode_index_of_image(0) == -1);
 static_assert(mode_index_of_wdr(0) == 0 && mode_index_of_wdr(3) == 1 && mode_index_of_wdr(1) == -1);
 static_assert(full_lines_std(kModeLinear1080p30) == 2250 && full_lines_std(kModeWdr1080p30) == 4500);

@@ -33,16 +33,40 @@ struct SyncRegLayout {
     uint8_t delay_frames;
 };
 
-inline constexpr SyncRegLayout kSyncRegs[kSyncRegCount] = {
-    {sensor::kRegExposure, 0},
-    {sensor::kRegDgain, 0},
-    {sensor::kRegAgain, 0},
-    {sensor::kRegFrameLength, 0},
-    {sensor::kRegShortExposure, 0},
-    {sensor::kRegShortDgain, 0},
-    {sensor::kRegShortAgain, 0},
-    {sensor::kRegShortMax, sensor::kShortMaxDelayFrames},
+/* A quantity of the sensor description as the record carries it. */
+constexpr SyncRegLayout sync_reg_of(sensor::QuantityId q)
+{
+    return {sensor::kQuantities[q].reg, sensor::kQuantities[q].delay_frames};
+}
+
+inline constexpr sensor::QuantityId kSyncQuantities[kSyncRegCount] = {
+    sensor::kQuantityExposure,      sensor::kQuantityDgain,       sensor::kQuantityAgain,
+    sensor::kQuantityFrameLength,   sensor::kQuantityShortExposure, sensor::kQuantityShortDgain,
+    sensor::kQuantityShortAgain,    sensor::kQuantityShortMax,
 };
+
+inline constexpr SyncRegLayout kSyncRegs[kSyncRegCount] = {
+    sync_reg_of(kSyncQuantities[kSyncExposure]),      sync_reg_of(kSyncQuantities[kSyncDgain]),
+    sync_reg_of(kSyncQuantities[kSyncAgain]),         sync_reg_of(kSyncQuantities[kSyncFrameLength]),
+    sync_reg_of(kSyncQuantities[kSyncShortExposure]), sync_reg_of(kSyncQuantities[kSyncShortDgain]),
+    sync_reg_of(kSyncQuantities[kSyncShortAgain]),    sync_reg_of(kSyncQuantities[kSyncShortMax]),
+};
+
+/* The record's slots before the short frame's serve every mode: exactly the
+ * quantities of the description that every mode has. */
+constexpr bool sync_quantities_fit()
+{
+    for (uint32_t r = 0; r < kSyncRegCount; ++r) {
+        if (sensor::kQuantities[kSyncQuantities[r]].short_frame != (r >= kSyncShortExposure)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sync_quantities_fit(), "the short frame's quantities take the record's last slots");
+static_assert(kSyncRegs[kSyncShortMax].delay_frames == sensor::kShortMaxDelayFrames &&
+                  kSyncRegs[kSyncExposure].delay_frames == 0,
+              "the short limit goes out two frames later, the rest at once");
 
 /* The first slot of a quantity: the slots of those before it. */
 constexpr uint32_t first_slot(uint32_t sync_reg)

@@ -17,9 +17,6 @@
 namespace simcam {
 namespace {
 
-constexpr uint16_t kSensorWidth = 1920;
-constexpr uint16_t kSensorHeight = 1080;
-constexpr uint32_t kWdrMode2To1Line = 3;
 constexpr uint16_t kRegStream = 0x0100;
 
 // Stand-ins for the platform's AE and AWB library handles of a pipe.
@@ -224,13 +221,15 @@ void log_gain_ranges(Run &run, const PipeState &ps)
 void platform_setup(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    const bool wdr = run.cfg.mode == Mode::Wdr;
+    const vm415k::sensor::SensorMode &mode = *run.cfg.mode;
+    const bool wdr = has_short_frame(run.cfg);
     ps.isp.sensor_global_init(pr.pipe);
-    pr.wdr_mode_status = ps.isp.set_wdr_mode(pr.pipe, wdr ? kWdrMode2To1Line : 0);
-    const SnsImageMode req{kSensorWidth, kSensorHeight, run.cfg.fps};
+    pr.wdr_mode_status = ps.isp.set_wdr_mode(pr.pipe, mode.wdr_mode);
+    const SnsImageMode req{mode.width, mode.height, run.cfg.fps};
     pr.image_mode_status = ps.isp.set_image_mode(pr.pipe, &req);
     run.log("platform: pipe %d: sensor_global_init; cmos_set_wdr_mode(%u): %d; cmos_set_image_mode(%ux%u, %g fps): %d",
-            pr.pipe, wdr ? kWdrMode2To1Line : 0, pr.wdr_mode_status, kSensorWidth, kSensorHeight,
+            pr.pipe, mode.wdr_mode, pr.wdr_mode_status, static_cast<unsigned>(mode.width),
+            static_cast<unsigned>(mode.height),
             static_cast<double>(run.cfg.fps), pr.image_mode_status);
 
     AeConfig ae_cfg;
@@ -300,7 +299,7 @@ bool read_back(Run &run, PipeState &ps)
 bool bring_up(Run &run, PipeState &ps)
 {
     PipeRun &pr = *ps.run;
-    if (run.on_device && run.cfg.mode != Mode::Wdr) {
+    if (run.on_device && run.cfg.mode->power_on_count > 0) {
         // The sensor answers, right before bring-up and in its burst: the
         // library's bus opened first (bring-up keeps an open bus as it is),
         // then the library's own read of the streaming register. In WDR the
@@ -325,7 +324,7 @@ bool bring_up(Run &run, PipeState &ps)
         }
         run.log("platform: pipe %d: vm415k_init: %u bus transactions", pr.pipe, pr.bringup_transactions);
     }
-    if (run.cfg.mode == Mode::Wdr) {
+    if (run.cfg.mode->power_on_count == 0) {
         // The library has no power-on sequence for WDR, so nothing starts the
         // stream: the host does it through the sensor object's register write.
         const int32_t started = run.obj->write_register(pr.pipe, kRegStream, 1);
@@ -343,7 +342,7 @@ bool bring_up(Run &run, PipeState &ps)
 void run_frame(Run &run, PipeState &ps, int frame)
 {
     PipeRun &pr = *ps.run;
-    const bool wdr = run.cfg.mode == Mode::Wdr;
+    const bool wdr = has_short_frame(run.cfg);
     FrameRecord rec;
     rec.frame = frame;
     rec.scene = scene_radiance(scene_of(run.cfg, ps.index), frame, run.cfg.frames);
@@ -365,7 +364,7 @@ void run_frame(Run &run, PipeState &ps, int frame)
     run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
     if (run.on_device) {
         rec.bus_writes = performed;
-        clock_frame_done(run.clock, device_frame_period(rec.regs.frame_lines, wdr, run.cfg.fps));
+        clock_frame_done(run.clock, device_frame_period(rec.regs.frame_lines, *run.cfg.mode, run.cfg.fps));
     }
     ++pr.frame_count;
     pr.frame_writes += rec.bus_writes;
@@ -407,11 +406,6 @@ std::vector<int> change_frames(const RunConfig &cfg, size_t pipe_index)
 }
 
 } // namespace
-
-const char *mode_name(Mode mode)
-{
-    return mode == Mode::Wdr ? "wdr" : "linear";
-}
 
 const Scene &scene_of(const RunConfig &cfg, size_t pipe_index)
 {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sensor_ctl/vm415k_sensor.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/ae_loop.h"
 #include "sim/camera/analysis.h"
@@ -30,8 +31,6 @@
 #include "sim/camera/sensor_image.h"
 
 namespace simcam {
-
-enum class Mode { Linear, Wdr };
 
 struct PipeBus {
     int32_t pipe = 0;
@@ -46,7 +45,8 @@ struct FpsChange {
 
 struct RunConfig {
     std::string lib_path;
-    Mode mode = Mode::Linear;
+    // The mode the pipes run in: a row of the sensor description.
+    const vm415k::sensor::SensorMode *mode = &vm415k::sensor::kModeDefault;
     int frames = 60;
     Scene scene;                     // what every pipe sees, unless...
     std::vector<Scene> pipe_scenes;  // ...each pipe has its own: one per entry of pipes
@@ -159,7 +159,11 @@ struct RunResult {
 
 RunResult run_camera(const RunConfig &cfg, const RunObserver &observer = {});
 
-const char *mode_name(Mode mode);
+// Whether the run's mode has a short frame beside the long one (2-to-1 line WDR).
+inline bool has_short_frame(const RunConfig &cfg)
+{
+    return vm415k::sensor::has_short_frame(*cfg.mode);
+}
 
 // A frame at which the light or the frame rate changes (frame 0 included).
 struct RunChange {

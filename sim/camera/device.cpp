@@ -20,9 +20,6 @@ namespace {
 
 namespace sns = vm415k::sensor;
 
-constexpr uint32_t kWdrModeLinear = 0;
-constexpr uint32_t kWdrMode2To1Line = 3;
-
 std::string cause(const char *what, int err)
 {
     char text[256];
@@ -106,13 +103,12 @@ std::string device_read_back(const SnsObj *obj, int32_t pipe, DeviceRegs &r)
     return "";
 }
 
-double device_frame_period(uint32_t frame_lines, bool wdr, double fallback_fps)
+double device_frame_period(uint32_t frame_lines, const sns::SensorMode &mode, double fallback_fps)
 {
-    const sns::SensorMode *mode = sns::mode_of_wdr(wdr ? kWdrMode2To1Line : kWdrModeLinear);
-    if (frame_lines == 0 || mode == nullptr) {
+    if (frame_lines == 0) {
         return 1.0 / fallback_fps;
     }
-    return static_cast<double>(frame_lines) / static_cast<double>(mode->timing.lines_per_sec);
+    return static_cast<double>(frame_lines) / static_cast<double>(mode.timing.lines_per_sec);
 }
 
 int64_t monotonic_ns()

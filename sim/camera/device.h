@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/library.h"
+#include "sensor_ctl/vm415k_sensor.h"
 #include "vm415k/sns_types.h"
 
 namespace simcam {
@@ -61,7 +62,7 @@ struct FrameClock {
 // A frame's period in seconds from its frame length in lines, by the line
 // rate the sensor description gives the mode (fallback_fps when no frame
 // length is set).
-double device_frame_period(uint32_t frame_lines, bool wdr, double fallback_fps);
+double device_frame_period(uint32_t frame_lines, const vm415k::sensor::SensorMode &mode, double fallback_fps);
 
 // Sleeps until the frame to come starts (the first starts at once).
 void clock_wait_frame(FrameClock &c);

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "sim/camera/sensor_image.h"
 
 namespace simcam {
 namespace {
@@ -192,7 +191,7 @@ std::string script_head(const RunConfig &cfg, bool realtime)
         pipes += fmt("%spipe %d on bus %u", pipes.empty() ? "" : ", ", pb.pipe, pb.bus);
     }
     std::string out = "#!/bin/sh\n";
-    out += fmt("# VM415K bus transactions of a simulated camera run: %s mode, %d frames, %s.\n", mode_name(cfg.mode),
+    out += fmt("# VM415K bus transactions of a simulated camera run: %s mode, %d frames, %s.\n", cfg.mode->cli_name,
                cfg.frames, pipes.c_str());
     out += realtime ? "# Every i2ctransfer line is one transaction (i2c-tools); sleep 0.01 is the library's pause,\n"
                       "# the other sleeps a frame period each. Replay it on a board with\n"
@@ -215,7 +214,7 @@ std::string ftrace_head(const RunConfig &cfg)
     return "# tracer: nop\n"
            "#\n" +
            fmt("# VM415K simulated camera run: %s mode, %d frames, %s; events/i2c, simulated times.\n",
-               mode_name(cfg.mode), cfg.frames, pipes.c_str()) +
+               cfg.mode->cli_name, cfg.frames, pipes.c_str()) +
            "#\n"
            "#                                _-----=> irqs-off/BH-disabled\n"
            "#                               / _----=> need-resched\n"
@@ -280,7 +279,7 @@ void trace_frame_done(TraceWriter &w, double seconds)
 
 double frame_period(const FrameRecord &f, const RunConfig &cfg)
 {
-    const double fps = f.regs.frame_lines > 0 ? line_rate(cfg.mode == Mode::Wdr) / f.regs.frame_lines : 0.0;
+    const double fps = vm415k::sensor::frame_rate(f.regs.frame_lines, *cfg.mode);
     return fps > 0.0 ? 1.0 / fps : 1.0 / static_cast<double>(cfg.fps);
 }
 

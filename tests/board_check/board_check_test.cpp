@@ -19,6 +19,7 @@
 
 #include "sensor_ctl/vm415k_sensor.h"
 #include "sim/bus/sim_bus.h"
+#include "tests/common/modes.h"
 #include "tools/board_check/board_check.h"
 #include "tools/board_check/registers.h"
 #include "tools/board_check/result.h"
@@ -64,7 +65,7 @@ protected:
         sim::bus_stop();
     }
 
-    static bc::Options options(bc::Mode mode = bc::Mode::Linear, int32_t pipe = 0, bool json = false)
+    static bc::Options options(vt::Mode mode = vt::kLinear, int32_t pipe = 0, bool json = false)
     {
         bc::Options opt;
         opt.lib_path = VM415K_LIB_PATH;
@@ -128,7 +129,7 @@ const char *const kStepHeads[] = {
 // ---- a healthy sensor ------------------------------------------------------------
 
 struct HealthyCase {
-    bc::Mode mode;
+    vt::Mode mode;
     int32_t pipe;
     size_t bring_up_writes;
     size_t read_back_regs;
@@ -141,15 +142,15 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
     // 0x37f9 twice); the 8 slots add 7 (0x3e01 is in the sequence). WDR: the
     // 15 slots only.
     const HealthyCase cases[] = {
-        {bc::Mode::Linear, 0, kPowerOnWrites + kLinearSlots, 179,
+        {vt::kLinear, 0, kPowerOnWrites + kLinearSlots, 179,
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
-        {bc::Mode::Linear, 2, kPowerOnWrites + kLinearSlots, 179,
+        {vt::kLinear, 2, kPowerOnWrites + kLinearSlots, 179,
          "=== Drovi VM415K_4L_1080P_30FPS_10BIT_LINE_Init_OK!==="},
         // A WDR bring-up leaves the sensor in standby: not healthy (the
         // fault table below has it).
     };
     for (const HealthyCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << (c.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", pipe "
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode->cli_name << ", pipe "
                                         << c.pipe);
         sim::bus_reset();
         sim::sensor_fill(kBus, 0);
@@ -169,7 +170,7 @@ TEST_F(BoardCheck, EveryStepPassesOnAHealthySensor)
         // The library's bring-up really ran on this sensor, and the check
         // took its banner (the report quotes it; it is not on the check's
         // own standard output).
-        if (c.mode == bc::Mode::Linear) {
+        if (c.mode == vt::kLinear) {
             EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr), 1);
             EXPECT_EQ(sim::sensor_reg(kBus, 0x3253), 0x0c);
         }
@@ -201,7 +202,7 @@ TEST_F(BoardCheck, WdrSlotsWithAFrameDelayGoOutTwoFramesLate)
 {
     // The run fails at bring-up (standby, see the fault table); the
     // per-frame path runs all the same.
-    const Outcome o = run(options(bc::Mode::Wdr));
+    const Outcome o = run(options(vt::kWdr));
     ASSERT_EQ(o.status, bc::kExitFail) << o.report;
     // Slots 13 and 14 (0x3e23/0x3e24) follow the frame rate with a delay of 2.
     const std::string line = line_starting(o.report, "step 5 per-frame path: PASS");
@@ -234,18 +235,18 @@ TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
         {"after a linear check", [] { ASSERT_EQ(run(options()).status, bc::kExitPass); }, true},
     };
     struct ModeCase {
-        bc::Mode mode;
+        vt::Mode mode;
         int status;
         const char *step3; // from standby
         const char *step3_streaming; // from a streaming sensor
     };
     const ModeCase modes[] = {
-        {bc::Mode::Linear, bc::kExitPass,
+        {vt::kLinear, bc::kExitPass,
          "step 3 bring-up: PASS: vm415k_init: 183 register writes, all acknowledged; the sensor streams (0x0100 reads "
          "0x01)",
          "step 3 bring-up: PASS: vm415k_init: 183 register writes, all acknowledged; the sensor streams (0x0100 reads "
          "0x01)"},
-        {bc::Mode::Wdr, bc::kExitFail,
+        {vt::kWdr, bc::kExitFail,
          "step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: the sensor stays in "
          "standby",
          "step 3 bring-up: FAIL: this library writes no power-on sequence for 2-to-1 line WDR: it does not start the "
@@ -253,7 +254,7 @@ TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
     };
     for (const ModeCase &m : modes) {
         for (const Past &p : pasts) {
-            SCOPED_TRACE(testing::Message() << (m.mode == bc::Mode::Wdr ? "wdr" : "linear") << ", " << p.name);
+            SCOPED_TRACE(testing::Message() << m.mode->cli_name << ", " << p.name);
             sim::bus_reset();
             sim::sensor_fill(kBus, 0);
             p.make();
@@ -266,7 +267,7 @@ TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
             EXPECT_EQ(o.report.find("the sensor is streaming before the check") != std::string::npos, p.streaming)
                 << "step 2 says what it read\n"
                 << o.report;
-            if (m.mode == bc::Mode::Wdr) {
+            if (m.mode == vt::kWdr) {
                 EXPECT_NE(o.report.find("verdict: FAIL at step 3 (bring-up)"), std::string::npos) << o.report;
                 EXPECT_NE(o.report.find("the library wrote no 0x0100 = 0x01"), std::string::npos) << o.report;
             }
@@ -275,7 +276,7 @@ TEST_F(BoardCheck, TheBringUpVerdictDoesNotDependOnTheSensorsPast)
             const Outcome j = run(options(m.mode, 0, true));
             EXPECT_EQ(j.status, m.status) << j.report;
             EXPECT_EQ(sim::sensor_reg(kBus, sensor::kRegStreaming.addr),
-                      m.mode == bc::Mode::Linear || p.streaming ? sensor::kStreamingOn : sensor::kStreamingOff);
+                      m.mode == vt::kLinear || p.streaming ? sensor::kStreamingOn : sensor::kStreamingOff);
         }
     }
 }
@@ -288,7 +289,7 @@ struct FaultCase {
     int failed_step;                 // 1 to 5
     std::vector<const char *> text;  // in the report
     std::vector<int> passed;         // steps that still pass
-    bc::Mode mode = bc::Mode::Linear;
+    vt::Mode mode = vt::kLinear;
 };
 
 TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
@@ -338,7 +339,7 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
           "0x0100 reads 0x00 after vm415k_init: standby",
           "library: === NOT SUPPORTED! Drovi VM415K_1080P_30FPS_10BIT_WDR_Init_OK!===",
           "verdict: FAIL at step 3 (bring-up): this library writes no power-on sequence for 2-to-1 line WDR"},
-         {1, 2, 4, 5}, bc::Mode::Wdr},
+         {1, 2, 4, 5}, vt::kWdr},
         // Linear: the sequence starts streaming, but the sensor drops back
         // to standby at once.
         {"sensor falls back to standby",
@@ -437,10 +438,10 @@ TEST_F(BoardCheck, EachFaultGivesItsStepMessageAndStatus)
 
 TEST_F(BoardCheck, JsonCarriesTheSameResultAsOneObject)
 {
-    Outcome pass = run(options(bc::Mode::Linear, 0, true));
+    Outcome pass = run(options(vt::kLinear, 0, true));
     EXPECT_EQ(pass.status, bc::kExitPass);
     sim::fault_sensor_absent(kBus, true);
-    Outcome fail = run(options(bc::Mode::Linear, 0, true));
+    Outcome fail = run(options(vt::kLinear, 0, true));
     EXPECT_EQ(fail.status, bc::kExitFail);
     for (const Outcome *o : {&pass, &fail}) {
         // One line, one object: a board farm reads it with any JSON parser.
@@ -462,7 +463,7 @@ TEST_F(BoardCheck, JsonCarriesTheSameResultAsOneObject)
     // The library's own lines land in JSON strings escaped, quotes included.
     sim::fault_sensor_absent(kBus, false);
     sim::fault_write(kBus, 6);
-    const Outcome quoted = run(options(bc::Mode::Linear, 0, true));
+    const Outcome quoted = run(options(vt::kLinear, 0, true));
     EXPECT_NE(quoted.report.find("(the library's \\\"I2C_WRITE error!\\\" lines)"), std::string::npos)
         << quoted.report;
 }
@@ -576,7 +577,7 @@ TEST_F(BoardCheck, JsonIsValidUtf8WhateverTheLibraryPathHolds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bc::Options opt = options(bc::Mode::Linear, 0, true);
+        bc::Options opt = options(vt::kLinear, 0, true);
         opt.lib_path = c.lib.c_str();
         const Outcome o = run(opt);
         EXPECT_EQ(o.status, bc::kExitSetup);
@@ -775,7 +776,7 @@ TEST_F(BoardCheck, StatusPrintsThePresentStateInSensorTermsAndWritesNothing)
 {
     struct Case {
         const char *name;
-        bc::Mode mode;
+        vt::Mode mode;
         std::vector<RegPoke> regs;
         std::vector<const char *> text;
         size_t registers; // read, one transfer each
@@ -795,19 +796,19 @@ TEST_F(BoardCheck, StatusPrintsThePresentStateInSensorTermsAndWritesNothing)
     odd.push_back({0x3e09, 0x44});
     odd.push_back({0x3e01, 0xff}); // 0x0ff70 >> 4 = 4087 half-lines, beyond 2 x 1125 - 8
     const Case cases[] = {
-        {"linear", bc::Mode::Linear, linear,
+        {"linear", vt::kLinear, linear,
          {"sensor state on /dev/i2c-3 at 0x30, linear mode (33750 lines/s); read only",
           "streaming:           on (0x0100 = 0x01)\n", "exposure:            1083.5 lines (32103.7 us)\n",
           "analogue gain:       7.24x (17.19 dB), code 0x43\n", "digital gain:        1.72x (4.70 dB), code 0x00dc\n",
           "total gain:          12.44x (21.90 dB)\n", "frame length:        1125 lines = 30.00 fps\n"},
          9},
-        {"wdr", bc::Mode::Wdr, wdr,
+        {"wdr", vt::kWdr, wdr,
          {"wdr mode (67500 lines/s)", "exposure:            1083.5 lines (16051.9 us)\n",
           "frame length:        2250 lines = 30.00 fps\n", "short exposure:      68.0 lines (1007.4 us)\n",
           "short analogue gain: 1.81x (5.15 dB), code 0x40\n", "short digital gain:  2.00x (6.02 dB), code 0x0180\n",
           "short limit:         136 lines (2014.8 us)\n"},
          16},
-        {"standby, a code that is no step, an exposure beyond the frame", bc::Mode::Linear, odd,
+        {"standby, a code that is no step, an exposure beyond the frame", vt::kLinear, odd,
          {"streaming:           off, standby (0x0100 = 0x00)\n",
           "analogue gain:       code 0x44 is no gain the sensor takes\n",
           "exposure:            2043.5 lines (60548.1 us): longer than the frame allows (at most 1121.0 lines)\n"},
@@ -838,7 +839,7 @@ TEST_F(BoardCheck, StatusFlagsAFrameLengthOutsideTheModeAndAnOddStreamingRegiste
 {
     struct Case {
         const char *name;
-        bc::Mode mode;
+        vt::Mode mode;
         uint16_t frame_lines;
         uint8_t streaming;
         const char *text;    // the line, or a part of it
@@ -847,39 +848,39 @@ TEST_F(BoardCheck, StatusFlagsAFrameLengthOutsideTheModeAndAnOddStreamingRegiste
     };
     const Case cases[] = {
         // A linear frame read with --mode wdr.
-        {"wdr, a linear frame", bc::Mode::Wdr, 1125, 1,
+        {"wdr, a linear frame", vt::kWdr, 1125, 1,
          "frame length:        1125 lines = 60.00 fps: outside the wdr range 2250 to 4500 lines (15.00 to 30.00 fps)\n",
          "\"frame_lines\":1125,\"fps\":60.000,\"frame_lines_range\":[2250,4500]", true},
-        {"wdr, 30 fps", bc::Mode::Wdr, 2250, 1, "frame length:        2250 lines = 30.00 fps\n",
+        {"wdr, 30 fps", vt::kWdr, 2250, 1, "frame length:        2250 lines = 30.00 fps\n",
          "\"frame_lines_range\":[2250,4500]", false},
-        {"wdr, 15 fps", bc::Mode::Wdr, 4500, 1, "frame length:        4500 lines = 15.00 fps\n", "\"flags\":[]", false},
-        {"wdr, one line beyond 15 fps", bc::Mode::Wdr, 4501, 1, "4501 lines = 15.00 fps: outside the wdr range",
+        {"wdr, 15 fps", vt::kWdr, 4500, 1, "frame length:        4500 lines = 15.00 fps\n", "\"flags\":[]", false},
+        {"wdr, one line beyond 15 fps", vt::kWdr, 4501, 1, "4501 lines = 15.00 fps: outside the wdr range",
          "\"flags\":[\"frame length 4501 lines: outside the wdr range 2250 to 4500 lines", true},
-        {"wdr, one line short of 30 fps", bc::Mode::Wdr, 2249, 1, "2249 lines = 30.01 fps: outside the wdr range",
+        {"wdr, one line short of 30 fps", vt::kWdr, 2249, 1, "2249 lines = 30.01 fps: outside the wdr range",
          "frame length 2249 lines: outside", true},
-        {"linear, 30 fps", bc::Mode::Linear, 1125, 1, "frame length:        1125 lines = 30.00 fps\n",
+        {"linear, 30 fps", vt::kLinear, 1125, 1, "frame length:        1125 lines = 30.00 fps\n",
          "\"frame_lines_range\":[1125,13500],\"streaming_code\":1,\"flags\":[]", false},
-        {"linear, 2.5 fps", bc::Mode::Linear, 13500, 1, "frame length:        13500 lines = 2.50 fps\n",
+        {"linear, 2.5 fps", vt::kLinear, 13500, 1, "frame length:        13500 lines = 2.50 fps\n",
          "\"flags\":[]", false},
-        {"linear, beyond 2.5 fps", bc::Mode::Linear, 13501, 1,
+        {"linear, beyond 2.5 fps", vt::kLinear, 13501, 1,
          "13501 lines = 2.50 fps: outside the linear range 1125 to 13500 lines (2.50 to 30.00 fps)\n",
          "frame length 13501 lines: outside the linear range", true},
-        {"linear, above 30 fps", bc::Mode::Linear, 1124, 1, "1124 lines = 30.03 fps: outside the linear range",
+        {"linear, above 30 fps", vt::kLinear, 1124, 1, "1124 lines = 30.03 fps: outside the linear range",
          "frame length 1124 lines", true},
-        {"linear, no frame", bc::Mode::Linear, 0, 1, "0 lines: no frame: outside the linear range",
+        {"linear, no frame", vt::kLinear, 0, 1, "0 lines: no frame: outside the linear range",
          "frame length 0 lines: outside", true},
         // The streaming register: 0 and 1 are states, anything else is not "on".
-        {"streaming 0x5a", bc::Mode::Linear, 1125, 0x5a,
+        {"streaming 0x5a", vt::kLinear, 1125, 0x5a,
          "streaming:           unknown (0x0100 = 0x5a): 0x5a is neither standby (0x00) nor streaming (0x01)\n",
          "\"streaming\":null,\"exposure\"", true},
-        {"streaming 0x5a, its code", bc::Mode::Linear, 1125, 0x5a, "0x0100 = 0x5a",
+        {"streaming 0x5a, its code", vt::kLinear, 1125, 0x5a, "0x0100 = 0x5a",
          "\"streaming_code\":90,\"flags\":[\"streaming: 0x5a is neither standby (0x00) nor streaming (0x01)\"]",
          true},
-        {"streaming 0x02", bc::Mode::Wdr, 2250, 0x02, "streaming:           unknown (0x0100 = 0x02)",
+        {"streaming 0x02", vt::kWdr, 2250, 0x02, "streaming:           unknown (0x0100 = 0x02)",
          "\"streaming_code\":2,\"flags\":[\"streaming: 0x02 is neither standby (0x00) nor streaming (0x01)\"]", true},
-        {"streaming 0x01", bc::Mode::Linear, 1125, 0x01, "streaming:           on (0x0100 = 0x01)\n",
+        {"streaming 0x01", vt::kLinear, 1125, 0x01, "streaming:           on (0x0100 = 0x01)\n",
          "\"streaming\":true,\"exposure\"", false},
-        {"streaming 0x00", bc::Mode::Linear, 1125, 0x00, "streaming:           off, standby (0x0100 = 0x00)\n",
+        {"streaming 0x00", vt::kLinear, 1125, 0x00, "streaming:           off, standby (0x0100 = 0x00)\n",
          "\"streaming\":false,\"exposure\"", false},
     };
     for (const Case &c : cases) {
@@ -968,7 +969,7 @@ TEST_F(BoardCheck, StatusSaysWhichReadFailed)
         for (bool json : {false, true}) {
             sim::bus_reset();
             c.plant();
-            bc::Options opt = options(bc::Mode::Linear, 0, json);
+            bc::Options opt = options(vt::kLinear, 0, json);
             opt.status = true;
             const StatusOutcome o = run_status(opt);
             EXPECT_EQ(o.status, bc::kExitFail) << o.report;

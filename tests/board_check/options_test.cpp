@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/modes.h"
 #include "tools/board_check/board_check.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(CheckOptions, DefaultsBesideTheRequiredBus)
     ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
     EXPECT_EQ(p.opt.bus, 2u);
     EXPECT_EQ(p.opt.pipe, 0);
-    EXPECT_EQ(p.opt.mode, bc::Mode::Linear);
+    EXPECT_EQ(p.opt.mode, vt::kLinear);
     EXPECT_FALSE(p.opt.json);
     EXPECT_STREQ(p.opt.lib_path, "libsns_vm415k.so.1");
 }
@@ -46,7 +47,7 @@ TEST(CheckOptions, EveryOptionInBothSpellings)
         ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
         EXPECT_EQ(p.opt.bus, 255u);
         EXPECT_EQ(p.opt.pipe, 3);
-        EXPECT_EQ(p.opt.mode, bc::Mode::Wdr);
+        EXPECT_EQ(p.opt.mode, vt::kWdr);
         EXPECT_TRUE(p.opt.json);
         EXPECT_STREQ(p.opt.lib_path, "/opt/x.so");
     }
@@ -58,7 +59,7 @@ TEST(CheckOptions, StatusTakesTheBusTheModeAndJson)
     ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
     EXPECT_TRUE(p.opt.status);
     EXPECT_TRUE(p.opt.json);
-    EXPECT_EQ(p.opt.mode, bc::Mode::Wdr);
+    EXPECT_EQ(p.opt.mode, vt::kWdr);
     EXPECT_EQ(p.opt.bus, 4u);
 }
 

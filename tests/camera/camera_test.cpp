@@ -24,6 +24,7 @@
 #include "tests/camera/register_file.h"
 #include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
+#include "tests/common/modes.h"
 #include "tests/common/power_on_sequence.h"
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
@@ -35,7 +36,7 @@
 namespace {
 
 using simcam::LoggedEvent;
-using simcam::Mode;
+using vt::Mode;
 using simcam::Phase;
 using simcam::PipeRun;
 using simcam::RunConfig;
@@ -138,7 +139,7 @@ TEST_P(Settling, StepFromDarkToBrightAndBackSettlesWithinTheBand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Settling,
-                         ::testing::Values(SettleCase{"linear", Mode::Linear}, SettleCase{"wdr", Mode::Wdr}),
+                         ::testing::Values(SettleCase{"linear", vt::kLinear}, SettleCase{"wdr", vt::kWdr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Constant light dim enough to need a given total gain at the longest
@@ -149,7 +150,7 @@ struct GainCase {
     double gain; // total gain the light needs
 };
 
-void PrintTo(const GainCase &c, std::ostream *os) { *os << simcam::mode_name(c.mode) << " x" << c.gain; }
+void PrintTo(const GainCase &c, std::ostream *os) { *os << c.mode->cli_name << " x" << c.gain; }
 
 class GainRanges : public Camera, public ::testing::WithParamInterface<GainCase> {};
 
@@ -157,7 +158,7 @@ TEST_P(GainRanges, ConstantLightSettlesOnTarget)
 {
     const GainCase &c = GetParam();
     // The longest exposure at 30 frames/s: 2242 half-lines linear, 4192 WDR.
-    const double longest_ms = c.mode == Mode::Wdr ? 4192 * 1e3 / 135000.0 : 2242 * 1e3 / 67500.0;
+    const double longest_ms = c.mode == vt::kWdr ? 4192 * 1e3 / 135000.0 : 2242 * 1e3 / 67500.0;
     const double light = 400.0 / (longest_ms * c.gain);
     const RunResult r = run(config(c.mode, {SceneKind::Constant, light, light}, 20));
     const PipeRun &pr = r.pipes[0];
@@ -170,15 +171,15 @@ TEST_P(GainRanges, ConstantLightSettlesOnTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, GainRanges,
-                         ::testing::Values(GainCase{Mode::Linear, 1.3}, GainCase{Mode::Linear, 2.5},
-                                           GainCase{Mode::Linear, 5.0}, GainCase{Mode::Linear, 10.0},
-                                           GainCase{Mode::Linear, 20.0}, GainCase{Mode::Linear, 50.0},
-                                           GainCase{Mode::Wdr, 2.5}, GainCase{Mode::Wdr, 20.0},
-                                           GainCase{Mode::Wdr, 50.0}));
+                         ::testing::Values(GainCase{vt::kLinear, 1.3}, GainCase{vt::kLinear, 2.5},
+                                           GainCase{vt::kLinear, 5.0}, GainCase{vt::kLinear, 10.0},
+                                           GainCase{vt::kLinear, 20.0}, GainCase{vt::kLinear, 50.0},
+                                           GainCase{vt::kWdr, 2.5}, GainCase{vt::kWdr, 20.0},
+                                           GainCase{vt::kWdr, 50.0}));
 
 TEST_F(Camera, WdrShortExposureFollowsTheLongOneAtTheRatio)
 {
-    const RunResult r = run(config(Mode::Wdr));
+    const RunResult r = run(config(vt::kWdr));
     const PipeRun &pr = r.pipes[0];
     for (const auto &f : pr.frames) {
         ASSERT_GT(f.regs.short_exposure, 0u) << "frame " << f.frame;
@@ -194,7 +195,7 @@ TEST_F(Camera, WdrShortExposureFollowsTheLongOneAtTheRatio)
 
 TEST_F(Camera, SlowRampIsFollowedInsideTheBand)
 {
-    const RunResult r = run(config(Mode::Linear, {SceneKind::Ramp, 20.0, 40.0}, 80));
+    const RunResult r = run(config(vt::kLinear, {SceneKind::Ramp, 20.0, 40.0}, 80));
     const PipeRun &pr = r.pipes[0];
     ASSERT_EQ(pr.segments.size(), 1u);
     EXPECT_TRUE(pr.segments[0].settled) << levels_text(pr);
@@ -210,7 +211,7 @@ TEST_F(Camera, SlowRampIsFollowedInsideTheBand)
 
 TEST_F(Camera, SteadyLightCostsNoBusTraffic)
 {
-    const RunResult r = run(config(Mode::Linear, {SceneKind::Constant, 20.0, 20.0}, 40));
+    const RunResult r = run(config(vt::kLinear, {SceneKind::Constant, 20.0, 20.0}, 40));
     const PipeRun &pr = r.pipes[0];
     ASSERT_TRUE(pr.segments[0].settled);
     unsigned late_writes = 0;
@@ -278,12 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, BringUp,
     ::testing::Values(
         // Exposure 2242 half-lines (x16 over 0x3e00..0x3e02), gain 1, 1125 lines.
-        BringUpCase{"linear", Mode::Linear, true, 175 + 8,
+        BringUpCase{"linear", vt::kLinear, true, 175 + 8,
                     {{0x3e00, 0x00}, {0x3e01, 0x8c}, {0x3e02, 0x20}, {0x3e06, 0x00}, {0x3e07, 0x80},
                      {0x3e09, 0x00}, {0x320e, 0x04}, {0x320f, 0x65}}},
         // No power-on sequence: only the 15 slots. Long 4192 (16 x 262), short
         // 262 half-lines, gain 1 on both frames, 2250 lines, short limit 136 lines.
-        BringUpCase{"wdr", Mode::Wdr, false, 15,
+        BringUpCase{"wdr", vt::kWdr, false, 15,
                     {{0x3e00, 0x01}, {0x3e01, 0x06}, {0x3e02, 0x00}, {0x3e06, 0x00}, {0x3e07, 0x80},
                      {0x3e09, 0x00}, {0x320e, 0x08}, {0x320f, 0xca}, {0x3e04, 0x10}, {0x3e05, 0x60},
                      {0x3e10, 0x00}, {0x3e11, 0x80}, {0x3e12, 0x00}, {0x3e23, 0x00}, {0x3e24, 0x88}}}),
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Camera, WdrStreamIsStartedByTheHost)
 {
-    const RunResult r = run(config(Mode::Wdr, {SceneKind::Constant, 20.0, 20.0}, 2));
+    const RunResult r = run(config(vt::kWdr, {SceneKind::Constant, 20.0, 20.0}, 2));
     const PipeRun &pr = r.pipes[0];
     EXPECT_EQ(pr.regs_after_bringup[0x0100], 0x00) << "the library has no WDR sequence that streams";
     EXPECT_EQ(pr.start_transactions, 1u);
@@ -396,7 +397,7 @@ TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
         size_t before;  // transactions of the pipe's bring-up before the pause
         size_t after;
     };
-    for (const Case &c : {Case{Mode::Linear, 175, 8}, Case{Mode::Wdr, 0, 15}}) {
+    for (const Case &c : {Case{vt::kLinear, 175, 8}, Case{vt::kWdr, 0, 15}}) {
         RunConfig cfg = config(c.mode, {SceneKind::Constant, 20.0, 20.0}, 3);
         cfg.pipes = {{0, 1}, {2, 4}};
         std::stringstream in(simcam::trace_script(run(cfg), cfg));
@@ -411,7 +412,7 @@ TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
                 sleeps.push_back(i);
             }
         }
-        ASSERT_EQ(sleeps.size(), 2u) << simcam::mode_name(c.mode);
+        ASSERT_EQ(sleeps.size(), 2u) << c.mode->cli_name;
         for (size_t k = 0; k < sleeps.size(); ++k) {
             // Count the pipe's bring-up transactions around the pause, up to the
             // comments that open and close its bring-up.
@@ -424,9 +425,9 @@ TEST_F(Camera, TraceSleepsWhereTheLibraryPaused)
             for (i = sleeps[k] + 1; i < lines.size() && lines[i][0] != '#'; ++i) {
                 after += lines[i].rfind("i2ctransfer", 0) == 0 ? 1 : 0;
             }
-            EXPECT_EQ(before, c.before) << simcam::mode_name(c.mode) << " pipe " << k;
-            EXPECT_EQ(after, c.after) << simcam::mode_name(c.mode) << " pipe " << k;
-            if (c.mode == Mode::Linear) {
+            EXPECT_EQ(before, c.before) << c.mode->cli_name << " pipe " << k;
+            EXPECT_EQ(after, c.after) << c.mode->cli_name << " pipe " << k;
+            if (c.mode == vt::kLinear) {
                 EXPECT_EQ(lines[sleeps[k] - 1], "i2ctransfer -y " + std::to_string(k == 0 ? 1 : 4) +
                                                     " w3@0x30 0x01 0x00 0x01");
             }
@@ -623,13 +624,13 @@ TEST_F(Camera, FtraceTraceFollowsTheFrameClockAndPairsEveryTransfer)
         Mode mode;
         std::vector<simcam::PipeBus> pipes;
     };
-    for (const Case &c : {Case{Mode::Linear, {{0, 2}}}, Case{Mode::Wdr, {{0, 1}, {3, 4}}}}) {
+    for (const Case &c : {Case{vt::kLinear, {{0, 2}}}, Case{vt::kWdr, {{0, 1}, {3, 4}}}}) {
         RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 24);
         cfg.pipes = c.pipes;
-        cfg.fps_changes = {{12, c.mode == Mode::Wdr ? 20.0f : 10.0f}};
+        cfg.fps_changes = {{12, c.mode == vt::kWdr ? 20.0f : 10.0f}};
         const RunResult r = run(cfg);
         const std::string trace = simcam::trace_text(r, cfg, simcam::TraceFormat::Ftrace, 4242);
-        ASSERT_EQ(trace.rfind("# tracer: nop\n#\n", 0), 0u) << simcam::mode_name(c.mode);
+        ASSERT_EQ(trace.rfind("# tracer: nop\n#\n", 0), 0u) << c.mode->cli_name;
         EXPECT_NE(trace.find("\n#           TASK-PID     CPU#  |||||  TIMESTAMP  FUNCTION\n"), std::string::npos);
         const std::vector<FtraceLine> lines = ftrace_events(trace);
 
@@ -681,7 +682,7 @@ TEST_F(Camera, FtraceTraceFollowsTheFrameClockAndPairsEveryTransfer)
                 paused = paused || start_us[t + 1] - start_us[t] >= 10000;
             }
         }
-        EXPECT_TRUE(paused || c.mode == Mode::Wdr) << "no 10 ms between the power-on sequence and the slots";
+        EXPECT_TRUE(paused || c.mode == vt::kWdr) << "no 10 ms between the power-on sequence and the slots";
 
         // Frames: the first transfer of each frame lies at the frame's start,
         // the frames as long as their frame length made them.
@@ -708,7 +709,7 @@ TEST_F(Camera, FtraceTraceFollowsTheFrameClockAndPairsEveryTransfer)
             expected += period_us(f);
         }
         // The change of frame rate shows in the frames' lengths.
-        EXPECT_GT(period_us(23), period_us(2) * 1.4) << simcam::mode_name(c.mode);
+        EXPECT_GT(period_us(23), period_us(2) * 1.4) << c.mode->cli_name;
     }
 }
 
@@ -726,7 +727,7 @@ std::vector<std::string> split_fields(const std::string &line, char sep)
 
 TEST_F(Camera, CsvHasARowPerFrameAndPipe)
 {
-    RunConfig cfg = config(Mode::Wdr, {SceneKind::Step, 1.0, 100.0}, 12);
+    RunConfig cfg = config(vt::kWdr, {SceneKind::Step, 1.0, 100.0}, 12);
     cfg.pipes = {{0, 0}, {3, 2}};
     const RunResult r = run(cfg);
     std::vector<std::string> rows;
@@ -782,7 +783,7 @@ TEST_F(Camera, PlotHasAColumnPerPipeWithBothWdrFramesAndTheFrameRate)
         Mode mode;
         size_t lines_per_pipe;
     };
-    for (const Case &c : {Case{Mode::Linear, 4}, Case{Mode::Wdr, 6}}) {
+    for (const Case &c : {Case{vt::kLinear, 4}, Case{vt::kWdr, 6}}) {
         RunConfig cfg = config(c.mode, {SceneKind::Step, 1.0, 100.0}, 12);
         cfg.pipes = {{0, 0}, {3, 2}};
         cfg.fps_changes = {{6, 20.0f}};
@@ -793,7 +794,7 @@ TEST_F(Camera, PlotHasAColumnPerPipeWithBothWdrFramesAndTheFrameRate)
         EXPECT_NE(svg.find("<g id=\"pipe3\">"), std::string::npos);
         EXPECT_NE(svg.find("frame rate (fps)"), std::string::npos);
         const std::vector<Points> lines = polylines(svg);
-        ASSERT_EQ(lines.size(), 2 * c.lines_per_pipe) << simcam::mode_name(c.mode);
+        ASSERT_EQ(lines.size(), 2 * c.lines_per_pipe) << c.mode->cli_name;
         for (const Points &pts : lines) {
             EXPECT_EQ(pts.size(), 12u);
         }
@@ -954,7 +955,7 @@ TEST(CameraPlot, LabelsOfChangesCloseTogetherNeverOverlap)
 // the summary's segments and the plot's columns differ.
 TEST_F(Camera, EachPipeSeesItsOwnScene)
 {
-    RunConfig cfg = config(Mode::Linear, {SceneKind::Step, 1.0, 100.0}, 30);
+    RunConfig cfg = config(vt::kLinear, {SceneKind::Step, 1.0, 100.0}, 30);
     cfg.pipes = {{0, 0}, {2, 3}};
     cfg.pipe_scenes = {{SceneKind::Step, 1.0, 100.0}, {SceneKind::Constant, 5.0, 5.0}};
     const RunResult r = run(cfg);
@@ -983,7 +984,7 @@ TEST_F(Camera, EachPipeSeesItsOwnScene)
 // rate: a change of frame rate disturbs the AE as a change of light does.
 TEST_F(Camera, SummarySettlesAfterEveryChangeOfLightAndFrameRate)
 {
-    RunConfig cfg = config(Mode::Linear, {SceneKind::Constant, 5.0, 5.0}, 30);
+    RunConfig cfg = config(vt::kLinear, {SceneKind::Constant, 5.0, 5.0}, 30);
     cfg.fps = 25.0f;
     cfg.fps_changes = {{10, 15.0f}, {20, 30.0f}};
     const RunResult r = run(cfg);
@@ -1115,7 +1116,7 @@ TEST_P(FirmwareWrites, OnlyFlaggedSlotsGoOutAfterTheirDelay)
     }
     EXPECT_GT(total, 10u);
     // 15 frames/s: 2250 lines linear, 4500 in WDR, in the frame of the change.
-    const bool wdr = GetParam().mode == Mode::Wdr;
+    const bool wdr = GetParam().mode == vt::kWdr;
     const std::vector<Wire> frame_length =
         wdr ? std::vector<Wire>{{0x320e, 0x11}, {0x320f, 0x94}} : std::vector<Wire>{{0x320e, 0x08}, {0x320f, 0xca}};
     const std::vector<Wire> at_change = wire_writes(r, 10);
@@ -1138,12 +1139,12 @@ TEST_P(FirmwareWrites, OnlyFlaggedSlotsGoOutAfterTheirDelay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FirmwareWrites,
-                         ::testing::Values(DelayCase{"linear", Mode::Linear}, DelayCase{"wdr", Mode::Wdr}),
+                         ::testing::Values(DelayCase{"linear", vt::kLinear}, DelayCase{"wdr", vt::kWdr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Camera, FirmwareWritesOverItsOwnDescriptorToTheRecordsAddress)
 {
-    RunConfig cfg = config(Mode::Linear, {SceneKind::Step, 1.0, 100.0}, 10);
+    RunConfig cfg = config(vt::kLinear, {SceneKind::Step, 1.0, 100.0}, 10);
     cfg.pipes = {{2, 4}};
     const RunResult r = run(cfg);
     unsigned bringup_conn = 0;
@@ -1170,7 +1171,7 @@ TEST_F(Camera, FirmwareWritesOverItsOwnDescriptorToTheRecordsAddress)
 
 TEST_F(Camera, DarkSceneStretchesTheFrameAndTheFrameRateComesBack)
 {
-    const RunResult r = run(config(Mode::Linear, {SceneKind::Step, 0.05, 100.0}, 60));
+    const RunResult r = run(config(vt::kLinear, {SceneKind::Step, 0.05, 100.0}, 60));
     const PipeRun &pr = r.pipes[0];
     for (const simcam::Segment &s : pr.segments) {
         EXPECT_TRUE(s.settled) << "from frame " << s.start << ": " << levels_text(pr);
@@ -1191,7 +1192,7 @@ TEST_F(Camera, DarkSceneStretchesTheFrameAndTheFrameRateComesBack)
 
 TEST_F(Camera, TwoWdrPipesRunSideBySideWithoutCrossTalk)
 {
-    RunConfig cfg = config(Mode::Wdr);
+    RunConfig cfg = config(vt::kWdr);
     cfg.pipes = {{0, 1}, {2, 5}};
     const RunResult r = run(cfg);
     ASSERT_EQ(r.pipes.size(), 2u);

@@ -38,6 +38,7 @@
 #include "sim/camera/camera.h"
 #include "sim/camera/device.h"
 #include "tests/common/lib_fixture.h"
+#include "tests/common/modes.h"
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/plot.h"
@@ -46,7 +47,7 @@ extern char **environ;
 
 namespace {
 
-using simcam::Mode;
+using vt::Mode;
 using simcam::RunConfig;
 using simcam::SceneKind;
 
@@ -317,7 +318,7 @@ std::vector<std::string> camera_args(const DeviceCase &c, const std::string &csv
     char scene_arg[96];
     std::snprintf(scene_arg, sizeof scene_arg, "%s:%g:%g", scene, c.a, c.b);
     std::vector<std::string> args = {"--device", "/dev/i2c-" + std::to_string(kBus), "--lib",
-                                     vt::test_library_path(), "--mode", simcam::mode_name(c.mode),
+                                     vt::test_library_path(), "--mode", c.mode->cli_name,
                                      "--frames", std::to_string(c.frames), "--scene", scene_arg, "--csv", csv};
     for (const simcam::FpsChange &f : c.changes) {
         char at[32];
@@ -372,7 +373,7 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
         return e->op == sim::BusOp::Transfer && e->msgs.size() == 2 && e->msgs[0].data.size() == 2 &&
                (e->msgs[0].data[0] << 8 | e->msgs[0].data[1]) == reg && e->result == 2;
     };
-    if (c.mode == Mode::Linear) {
+    if (c.mode == vt::kLinear) {
         EXPECT_TRUE(is_read_of(transfers.front(), 0x0100)) << "the probe read comes first: "
                                                            << describe(*transfers[0]);
     } else {
@@ -403,7 +404,7 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     const std::vector<uint32_t> lines = lines_per_frame(got);
     std::vector<double> start_s(per_frame.size() + 1, 0.0);
     for (size_t f = 0; f < per_frame.size(); ++f) {
-        start_s[f + 1] = start_s[f] + simcam::device_frame_period(lines[f], c.mode == Mode::Wdr, 30.0);
+        start_s[f + 1] = start_s[f] + simcam::device_frame_period(lines[f], *c.mode, 30.0);
     }
     size_t next = last_read + 1;
     double origin = -1.0; // monotonic seconds of frame 0's start
@@ -454,7 +455,7 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
         bring_up_gaps.push_back(gap_s(i));
     }
     std::sort(bring_up_gaps.begin(), bring_up_gaps.end());
-    if (c.mode == Mode::Linear) {
+    if (c.mode == vt::kLinear) {
         bring_up_gaps.pop_back(); // the library's 10 ms after the power-on sequence
     }
     double worst_gap = bring_up_gaps.empty() ? 0.0 : bring_up_gaps.back();
@@ -481,22 +482,22 @@ TEST_P(DeviceRun, GivesTheEmulatedBusRunsCsvPacedByTheFrameClock)
     const std::string diffs = decode_differences(got, slurp(decoded), compared);
     EXPECT_EQ(diffs, "") << dec.output;
     EXPECT_EQ(compared, static_cast<unsigned>(c.frames));
-    EXPECT_NE(dec.output.find(c.mode == Mode::Wdr ? "wdr" : "linear"), std::string::npos) << dec.output;
+    EXPECT_NE(dec.output.find(c.mode->cli_name), std::string::npos) << dec.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceRun,
     ::testing::Values(
-        DeviceCase{"linear_step", Mode::Linear, 45, SceneKind::Step, 1.0, 100.0, {}, sim::kFuncsPlainI2c},
+        DeviceCase{"linear_step", vt::kLinear, 45, SceneKind::Step, 1.0, 100.0, {}, sim::kFuncsPlainI2c},
         // A frame-rate change: the frame clock slows to 15 fps and back; the
         // node answers I2C_FUNCS as the board's bit-banged adapter does.
-        DeviceCase{"linear_fps_change", Mode::Linear, 40, SceneKind::Ramp, 5.0, 40.0, {{12, 15.0f}, {28, 30.0f}},
+        DeviceCase{"linear_fps_change", vt::kLinear, 40, SceneKind::Ramp, 5.0, 40.0, {{12, 15.0f}, {28, 30.0f}},
                    sim::kFuncsBitBangAdapter},
         // WDR across a frame-rate change, on a faster controller (1 ms a
         // transfer): at 2.5 ms the change's ten writes fill three quarters
         // of a 30 fps frame, and the gap before the next frame's writes is
         // less than the quarter frame by which a trace's reader parts bursts.
-        DeviceCase{"wdr", Mode::Wdr, 30, SceneKind::Step, 2.0, 80.0, {{10, 20.0f}}, sim::kFuncsPlainI2c, 1000000}),
+        DeviceCase{"wdr", vt::kWdr, 30, SceneKind::Step, 2.0, 80.0, {{10, 20.0f}}, sim::kFuncsPlainI2c, 1000000}),
     [](const ::testing::TestParamInfo<DeviceCase> &i) { return std::string(i.param.name); });
 
 // ---- a node or sensor that does not answer --------------------------------------

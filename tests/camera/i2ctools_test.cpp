@@ -21,6 +21,7 @@
 #include "tests/camera/register_file.h"
 #include "tests/camera/replay_cases.h"
 #include "tests/common/lib_fixture.h"
+#include "tests/common/modes.h"
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/plot.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-using simcam::Mode;
+using vt::Mode;
 using simcam::RunConfig;
 using simcam::RunResult;
 using simcam::SceneKind;
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, I2ctransferReplay, vt::replay_cases(),
 // a write shows in the register; an address nobody answers fails.
 TEST_F(I2cTools, ReadsReturnTheRegistersValueAndWritesReachTheSensor)
 {
-    RunConfig cfg = config(Mode::Linear, 1);
+    RunConfig cfg = config(vt::kLinear, 1);
     cfg.pipes = {{0, 5}};
     run(cfg);
     const uint16_t regs[] = {0x0100, 0x3e01, 0x3e02, 0x320e, 0x320f, 0x36e9, 0x37f9, 0x1234};

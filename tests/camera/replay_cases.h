@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "sim/camera/camera.h"
+#include "tests/common/modes.h"
 
 namespace vt {
 
 struct ReplayCase {
     const char *name;
-    simcam::Mode mode;
+    Mode mode;
     std::vector<simcam::PipeBus> pipes;
     std::vector<simcam::FpsChange> changes;
 };
@@ -23,9 +24,9 @@ inline void PrintTo(const ReplayCase &c, std::ostream *os) { *os << c.name; }
 
 inline auto replay_cases()
 {
-    return ::testing::Values(ReplayCase{"linear", simcam::Mode::Linear, {{0, 0}}, {}},
-                             ReplayCase{"wdr_fps_change", simcam::Mode::Wdr, {{0, 3}}, {{12, 25.0f}}},
-                             ReplayCase{"two_pipes", simcam::Mode::Linear, {{0, 2}, {3, 9}}, {{5, 20.0f}}});
+    return ::testing::Values(ReplayCase{"linear", vt::kLinear, {{0, 0}}, {}},
+                             ReplayCase{"wdr_fps_change", vt::kWdr, {{0, 3}}, {{12, 25.0f}}},
+                             ReplayCase{"two_pipes", vt::kLinear, {{0, 2}, {3, 9}}, {{5, 20.0f}}});
 }
 
 } // namespace vt

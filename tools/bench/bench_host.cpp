@@ -21,25 +21,26 @@ std::string load(Host &host, const char *path)
     return why;
 }
 
-std::string setup_pipe(Host &host, int32_t pipe, bool wdr)
+std::string setup_pipe(Host &host, int32_t pipe, const vm415k::sensor::SensorMode &mode)
 {
     if (host.obj->register_callback(pipe, &ae_token, &awb_token) != 0) {
         return "registration failed";
     }
     QuietStdout quiet;
     isp(pipe).sensor_global_init(pipe);
-    if (wdr) {
-        if (isp(pipe).set_wdr_mode(pipe, 3) != 0) {
+    // A pipe starts in the default mode; any other is set as the platform does.
+    if (&mode != &vm415k::sensor::kModeDefault) {
+        if (isp(pipe).set_wdr_mode(pipe, mode.wdr_mode) != 0) {
             return "WDR mode refused";
         }
-        const SnsImageMode req{1920, 1080, 30.0f};
+        const SnsImageMode req{mode.width, mode.height, mode.timing.fps_max};
         if (isp(pipe).set_image_mode(pipe, &req) != 0) {
             return "image mode refused";
         }
     }
     SnsRegsInfo out;
     std::memset(&out, 0, sizeof out);
-    if (isp(pipe).get_sns_regs_info(pipe, &out) != 0 || out.reg_count != (wdr ? 15u : 8u)) {
+    if (isp(pipe).get_sns_regs_info(pipe, &out) != 0 || out.reg_count != mode.sync_slots) {
         return "first collection failed";
     }
     return "";

@@ -10,6 +10,7 @@
 
 #include "host/capture.h"
 #include "host/library.h"
+#include "sensor_ctl/vm415k_sensor.h"
 #include "sim/platform/sim_platform.h"
 #include "vm415k/sns_vm415k.h"
 
@@ -23,7 +24,7 @@ std::string load(Host &host, const char *path);
 // Registers the pipe and runs sensor_global_init, as the platform does first.
 // With wdr set, the pipe is switched to 2-to-1 line WDR and its image mode.
 // Ends with the first collection, which builds the record's layout.
-std::string setup_pipe(Host &host, int32_t pipe, bool wdr);
+std::string setup_pipe(Host &host, int32_t pipe, const vm415k::sensor::SensorMode &mode);
 
 inline const IspSnsCallbacks &isp(int32_t pipe) { return sim::platform_pipe(pipe).isp_cb; }
 inline const AeSnsCallbacks &ae(int32_t pipe) { return sim::platform_pipe(pipe).ae_cb; }

@@ -193,7 +193,7 @@ std::string set_up()
         err = bench::load(g_host, VM415K_BENCH_LIB);
     }
     if (err.empty()) {
-        err = bench::setup_pipe(g_host, kPipe, false);
+        err = bench::setup_pipe(g_host, kPipe, vm415k::sensor::kModeLinear1080p30);
     }
     if (!err.empty()) {
         return err;

@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "sensor_ctl/vm415k_sensor.h"
+
 namespace bc {
 
 // Exit statuses, also in the manual page.
@@ -22,14 +24,12 @@ constexpr int kExitSetup = 2; // usage, or the check itself could not be set up
 // The library of an installed package, found by the dynamic loader.
 constexpr const char *kDefaultLibrary = "libsns_vm415k.so.1";
 
-enum class Mode : uint8_t { Linear, Wdr };
-
 struct Options {
     const char *lib_path = kDefaultLibrary;
     unsigned bus = 0;
     bool bus_given = false;
     int32_t pipe = 0;
-    Mode mode = Mode::Linear;
+    const vm415k::sensor::SensorMode *mode = &vm415k::sensor::kModeDefault; // a row of the description
     bool json = false;
     bool status = false; // --status: read the sensor's state, write nothing
 };

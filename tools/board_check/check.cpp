@@ -26,10 +26,6 @@ namespace {
 
 namespace sensor = vm415k::sensor;
 
-constexpr uint32_t kWdrMode2To1Line = 3;
-constexpr uint16_t kWidth = 1920;
-constexpr uint16_t kHeight = 1080;
-constexpr float kFps = 30.0f;
 // The library's line for a refused register write.
 constexpr const char *kWriteErrorLine = "I2C_WRITE error!";
 // Library lines quoted in a step's details at most.
@@ -260,8 +256,9 @@ bool platform_start(Run &run, Step &s)
         run.registered = true;
         const IspSnsCallbacks &isp = run.tables->isp_cb;
         isp.sensor_global_init(opt.pipe);
-        wdr_status = isp.set_wdr_mode(opt.pipe, opt.mode == Mode::Wdr ? kWdrMode2To1Line : 0);
-        const SnsImageMode req{kWidth, kHeight, kFps};
+        // The mode's own row: its WDR mode, and its full size at its top rate.
+        wdr_status = isp.set_wdr_mode(opt.pipe, opt.mode->wdr_mode);
+        const SnsImageMode req{opt.mode->width, opt.mode->height, opt.mode->timing.fps_max};
         image_status = isp.set_image_mode(opt.pipe, &req);
         memset(&run.ae_default, 0, sizeof run.ae_default);
         run.tables->ae_cb.get_ae_default(opt.pipe, &run.ae_default);
@@ -279,8 +276,10 @@ bool platform_start(Run &run, Step &s)
     }
     if (wdr_status != 0 || image_status != 0 || collect_status != 0) {
         quote_library_lines(run, s, false);
-        step_fail(s, "the library refused 1920x1080 at 30 fps in this mode: reinstall the library package",
-                  "cmos_set_wdr_mode %d, cmos_set_image_mode %d, cmos_get_sns_regs_info %d",
+        char fix[kTextSize];
+        snprintf(fix, sizeof fix, "the library refused %ux%u at %g fps in this mode: reinstall the library package",
+                 opt.mode->width, opt.mode->height, static_cast<double>(opt.mode->timing.fps_max));
+        step_fail(s, fix, "cmos_set_wdr_mode %d, cmos_set_image_mode %d, cmos_get_sns_regs_info %d",
                   static_cast<int>(wdr_status), static_cast<int>(image_status), static_cast<int>(collect_status));
         return false;
     }
@@ -290,7 +289,7 @@ bool platform_start(Run &run, Step &s)
 // Names write n (from 0) of bring-up: a power-on write or a re-written slot.
 void describe_write(Run &run, size_t n, char *out, size_t out_size)
 {
-    const size_t seq_len = run.opt->mode == Mode::Linear ? sensor::kPowerOnLinear1080p30Count : 0;
+    const size_t seq_len = run.opt->mode->power_on_count;
     if (n < seq_len) {
         snprintf(out, out_size, "power-on write %zu of %zu", n + 1, seq_len);
     } else {
@@ -317,7 +316,7 @@ void fail_not_started(Run &run, Step &s, int32_t value, bool was_streaming)
 {
     const unsigned reg = sensor::kRegStreaming.addr;
     const char *before = was_streaming ? ", which was streaming before the check" : "";
-    if (run.opt->mode == Mode::Linear && run.watch.write_count == 0) {
+    if (run.opt->mode->power_on_count > 0 && run.watch.write_count == 0) {
         step_fail(s, "put the sensor in standby (0x0100 = 0) or power it off and on, then run the check again",
                   "the library's register writes could not be watched, and the sensor was not in standby before the "
                   "check: whether the library starts it cannot be told");
@@ -326,7 +325,7 @@ void fail_not_started(Run &run, Step &s, int32_t value, bool was_streaming)
     step_detail(s, "0x%04x reads 0x%02x after vm415k_init%s; the library wrote no 0x%04x = 0x%02x", reg,
                 static_cast<unsigned>(value), value == sensor::kStreamingOff ? ": standby" : "", reg,
                 sensor::kStreamingOn);
-    if (run.opt->mode == Mode::Wdr) {
+    if (run.opt->mode->power_on_count == 0) {
         const char *fix = "in 2-to-1 line WDR the camera process must start the sensor itself after vm415k_init "
                           "(0x0100 = 1 through the sensor object's register write) and set up the WDR timing; or "
                           "run linear mode";
@@ -400,7 +399,7 @@ void check_bring_up(Run &run)
     }
     const WatchedWrite &start = run.watch.streaming_write;
     bool started = run.watch.streaming_written && start.ok && start.value == sensor::kStreamingOn;
-    if (run.watch.write_count == 0 && run.opt->mode == Mode::Linear) {
+    if (run.watch.write_count == 0 && run.opt->mode->power_on_count > 0) {
         // Writes not seen one by one: only a sensor in standby before shows,
         // by streaming afterwards, that the power-on sequence started it.
         started = run.streaming_before == sensor::kStreamingOff;
@@ -487,16 +486,15 @@ bool read_back(Run &run, Step &s, uint16_t reg, uint8_t written, const char *wha
 void check_read_back(Run &run)
 {
     Step &s = step(run, kStepReadBack);
-    const bool linear = run.opt->mode == Mode::Linear;
+    const sensor::SensorMode &mode = *run.opt->mode;
+    const bool sequence = mode.power_on_count > 0;
     ExpectedReg expected[kMaxExpected];
-    const size_t n = expected_registers(sensor::kPowerOnLinear1080p30,
-                                        linear ? sensor::kPowerOnLinear1080p30Count : 0,
-                                        &run.record, expected, kMaxExpected);
+    const size_t n = expected_registers(mode.power_on, mode.power_on_count, &run.record, expected, kMaxExpected);
     size_t differ = 0;
     for (size_t i = 0; i < n; ++i) {
         differ += read_back(run, s, expected[i].addr, expected[i].value, "wrote") ? 0 : 1;
     }
-    const char *source = linear ? "the power-on sequence and the register-sync record"
+    const char *source = sequence ? "the power-on sequence and the register-sync record"
                                 : "the register-sync record (the library has no WDR power-on sequence)";
     if (differ == 0) {
         step_pass(s, "%zu registers hold the last value %s wrote", n, source);
@@ -609,7 +607,7 @@ void ae_step(Run &run, const SweepStep &st)
     const uint32_t hi = d.int_time_max > lo ? d.int_time_max : lo;
     const uint32_t exposure =
         lo + static_cast<uint32_t>((static_cast<uint64_t>(hi - lo) * st.exposure_permille) / 1000);
-    if (run.opt->mode == Mode::Wdr) {
+    if (sensor::has_short_frame(*run.opt->mode)) {
         // The short frame's exposure comes first, then the long frame's.
         ae.inttime_update(run.opt->pipe, exposure / 16 > lo ? exposure / 16 : lo);
     }

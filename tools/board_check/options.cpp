@@ -68,16 +68,29 @@ bool parse_pipe(const char *v, Options &opt, char *why, size_t why_size)
     return true;
 }
 
+// The modes' command-line names joined: "neither linear nor wdr" for the
+// refusal (sep " nor ", first word "neither "), "linear|wdr" for the usage.
+void mode_names(char *out, size_t out_size, const char *first, const char *sep)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    for (uint32_t i = 0; i < vm415k::sensor::kModeCount && used < out_size; ++i) {
+        const int n = snprintf(out + used, out_size - used, "%s%s", i == 0 ? first : sep,
+                               vm415k::sensor::kModes[i].cli_name);
+        used += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
 bool parse_mode(const char *v, Options &opt, char *why, size_t why_size)
 {
-    if (strcmp(v, "linear") == 0) {
-        opt.mode = Mode::Linear;
-    } else if (strcmp(v, "wdr") == 0) {
-        opt.mode = Mode::Wdr;
-    } else {
-        snprintf(why, why_size, "--mode: '%s' is neither linear nor wdr", v);
+    const vm415k::sensor::SensorMode *mode = vm415k::sensor::mode_of_cli_name(v);
+    if (mode == nullptr) {
+        char names[96];
+        mode_names(names, sizeof names, "neither ", " nor ");
+        snprintf(why, why_size, "--mode: '%s' is %s", v, names);
         return false;
     }
+    opt.mode = mode;
     return true;
 }
 
@@ -165,9 +178,11 @@ ParseResult parse_options(int argc, const char *const *argv, Options &opt, char 
 
 void print_usage(FILE *out)
 {
+    char names[96];
+    mode_names(names, sizeof names, "", "|");
     fprintf(out,
-            "usage: vm415k-check --bus N [--pipe P] [--mode linear|wdr] [--lib PATH] [--json]\n"
-            "       vm415k-check --status --bus N [--mode linear|wdr] [--json]\n"
+            "usage: vm415k-check --bus N [--pipe P] [--mode %s] [--lib PATH] [--json]\n"
+            "       vm415k-check --status --bus N [--mode %s] [--json]\n"
             "\n"
             "Checks the VM415K sensor path of a board without the ISP platform: the bus\n"
             "node, the sensor's answer, the library's bring-up, the registers it leaves\n"
@@ -188,7 +203,7 @@ void print_usage(FILE *out)
             "with --status: 0 the state was read, 1 the node or the sensor did not answer.\n"
             "The bring-up writes the sensor's power-on sequence: run it while no camera\n"
             "process uses the sensor.\n",
-            kDefaultLibrary);
+            names, names, kDefaultLibrary);
 }
 
 void print_version(FILE *out)

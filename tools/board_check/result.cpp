@@ -28,11 +28,6 @@ const char *status_json(StepStatus s)
     return kStatusJson[static_cast<int>(s)];
 }
 
-const char *mode_name(Mode m)
-{
-    return m == Mode::Wdr ? "wdr" : "linear";
-}
-
 // A JSON string: quotes, backslashes and control characters escaped; a byte
 // that is not part of well-formed UTF-8 (a Latin-1 file name, a cut
 // character) becomes U+FFFD, so that the output is always valid UTF-8.
@@ -223,7 +218,7 @@ int exit_status(const CheckResult &r)
 void write_report(const CheckResult &r, FILE *out)
 {
     fprintf(out, "vm415k-check %s: library %s, pipe %d, bus %u (/dev/i2c-%u), %s mode\n", VM415K_VERSION,
-            r.library != nullptr ? r.library : "", static_cast<int>(r.pipe), r.bus, r.bus, mode_name(r.mode));
+            r.library != nullptr ? r.library : "", static_cast<int>(r.pipe), r.bus, r.bus, r.mode->cli_name);
     for (int i = 0; i < kStepCount; ++i) {
         const Step &s = r.steps[i];
         fprintf(out, "step %d %s: %s", i + 1, kStepNames[i], status_word(s.status));
@@ -263,7 +258,7 @@ void write_json(const CheckResult &r, FILE *out)
     fprintf(out, "{\"tool\":\"vm415k-check\",\"version\":\"%s\",\"library\":", VM415K_VERSION);
     json_string(out, r.library != nullptr ? r.library : "");
     fprintf(out, ",\"pipe\":%d,\"bus\":%u,\"mode\":\"%s\",\"verdict\":\"%s\",\"exit_status\":%d",
-            static_cast<int>(r.pipe), r.bus, mode_name(r.mode), verdict_word(r), exit_status(r));
+            static_cast<int>(r.pipe), r.bus, r.mode->cli_name, verdict_word(r), exit_status(r));
     const StepId failed = first_failure(r);
     if (!r.setup_failed && failed != kStepCount) {
         fprintf(out, ",\"failed_step\":%d", failed + 1);

@@ -39,7 +39,7 @@ struct CheckResult {
     const char *library = nullptr;
     unsigned bus = 0;
     int32_t pipe = 0;
-    Mode mode = Mode::Linear;
+    const vm415k::sensor::SensorMode *mode = &vm415k::sensor::kModeDefault;
     bool setup_failed = false;
     char setup_error[kTextSize] = {};
     char setup_fix[kTextSize] = {}; // what to do about it, where the check knows

@@ -17,26 +17,35 @@ namespace {
 
 namespace sensor = vm415k::sensor;
 
-// The quantities a mode's state is made of, from the sensor description.
-struct Quantity {
-    const char *name;
-    sensor::Reg reg;
-    bool wdr_only;
+// The quantities of the sensor description in the order the report reads
+// and shows them: the state of the frame, then the short frame's. Every
+// quantity of the description is here once (checked below), so that a new
+// one is shown, not silently left unread.
+constexpr sensor::QuantityId kShown[] = {
+    sensor::kQuantityStreaming,      sensor::kQuantityExposure,    sensor::kQuantityAgain,
+    sensor::kQuantityDgain,          sensor::kQuantityFrameLength, sensor::kQuantityShortExposure,
+    sensor::kQuantityShortAgain,     sensor::kQuantityShortDgain,  sensor::kQuantityShortMax,
 };
 
-constexpr Quantity kQuantities[] = {
-    {"streaming", sensor::kRegStreaming, false},
-    {"exposure", sensor::kRegExposure, false},
-    {"analogue gain", sensor::kRegAgain, false},
-    {"digital gain", sensor::kRegDgain, false},
-    {"frame length", sensor::kRegFrameLength, false},
-    {"short exposure", sensor::kRegShortExposure, true},
-    {"short analogue gain", sensor::kRegShortAgain, true},
-    {"short digital gain", sensor::kRegShortDgain, true},
-    {"short limit", sensor::kRegShortMax, true},
-};
+constexpr bool shows_every_quantity()
+{
+    bool seen[sensor::kQuantityCount] = {};
+    for (sensor::QuantityId q : kShown) {
+        if (seen[q]) {
+            return false;
+        }
+        seen[q] = true;
+    }
+    for (bool b : seen) {
+        if (!b) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(shows_every_quantity(), "the report shows each quantity of the description once");
 
-constexpr size_t kMaxRegs = 32;
+constexpr size_t kMaxRegs = sensor::kQuantityRegsTotal;
 
 // The registers read, by address.
 struct Readings {
@@ -84,91 +93,55 @@ bool read_one(int fd, uint16_t addr, uint8_t &value, int &err)
     return true;
 }
 
-const char *mode_word(bool wdr)
+uint32_t value(const SensorState &s, sensor::QuantityId q)
 {
-    return wdr ? "wdr" : "linear";
+    return s.value[q];
 }
 
-// A gain in decibels. The check links the C library only, not the maths
-// library: ln of the gain from its power of two and 2 atanh((m - 1) / (m + 1))
-// for the rest m in [1, 2), whose series converges fast (|z| <= 1/3).
-double db(double gain)
+bool in_mode(const SensorState &s, sensor::QuantityId q)
 {
-    if (!(gain > 0.0)) {
-        return 0.0;
-    }
-    constexpr double kLn2 = 0.693147180559945309417;
-    constexpr double kLn10 = 2.302585092994045684018;
-    int exp2 = 0;
-    double m = gain;
-    while (m >= 2.0) {
-        m /= 2.0;
-        ++exp2;
-    }
-    while (m < 1.0) {
-        m *= 2.0;
-        --exp2;
-    }
-    const double z = (m - 1.0) / (m + 1.0);
-    const double z2 = z * z;
-    double term = z;
-    double sum = 0.0;
-    for (int k = 1; k < 40; k += 2) {
-        sum += term / k;
-        term *= z2;
-    }
-    const double ln = exp2 * kLn2 + 2.0 * sum;
-    return 20.0 * ln / kLn10;
+    return sensor::quantity_in_mode(sensor::kQuantities[q], *s.mode);
 }
 
-double lines_of(uint32_t half_lines)
+double us_of(uint32_t half_lines, const SensorState &s)
 {
-    return static_cast<double>(half_lines) / 2.0;
-}
-
-double us_of(uint32_t half_lines, double lines_per_sec)
-{
-    return lines_of(half_lines) / lines_per_sec * 1e6;
+    return sensor::exposure_us(half_lines, *s.mode);
 }
 
 double fps_of(const SensorState &s)
 {
-    return s.frame_lines > 0 ? s.lines_per_sec / static_cast<double>(s.frame_lines) : 0.0;
-}
-
-uint32_t margin_of(bool wdr)
-{
-    return wdr ? sensor::kExposureMarginWdr : sensor::kExposureMarginLinear;
+    return sensor::frame_rate(value(s, sensor::kQuantityFrameLength), *s.mode);
 }
 
 // The longest exposure the frame allows, in half-lines.
 uint32_t longest_exposure(const SensorState &s)
 {
-    return 2 * s.frame_lines > margin_of(s.wdr) ? 2 * s.frame_lines - margin_of(s.wdr) : 0;
+    const uint32_t frame_half = 2 * value(s, sensor::kQuantityFrameLength);
+    return frame_half > s.mode->exposure_margin ? frame_half - s.mode->exposure_margin : 0;
 }
 
-// The mode's row of the sensor description: its frame lengths run from the
-// standard frame at the top rate to the frame at the lowest rate.
-const sensor::SensorMode &mode_of(bool wdr)
+// The mode's frame lengths run from the standard frame at the top rate to
+// the frame at the lowest rate.
+uint32_t frame_lines_min(const SensorState &s)
 {
-    return wdr ? sensor::kModeWdr1080p30 : sensor::kModeLinear1080p30;
+    return s.mode->timing.frame_lines;
 }
 
-uint32_t frame_lines_min(bool wdr)
+uint32_t frame_lines_max(const SensorState &s)
 {
-    return mode_of(wdr).timing.frame_lines;
-}
-
-uint32_t frame_lines_max(bool wdr)
-{
-    return sensor::slowest_frame_lines(mode_of(wdr));
+    return sensor::slowest_frame_lines(*s.mode);
 }
 
 // The streaming register holds 0 or 1 on a sensor that works: any other
 // value says neither, and is shown as what it is, not as "on".
+uint32_t streaming_of(const SensorState &s)
+{
+    return value(s, sensor::kQuantityStreaming);
+}
+
 bool streaming_known(const SensorState &s)
 {
-    return s.streaming == sensor::kStreamingOff || s.streaming == sensor::kStreamingOn;
+    return streaming_of(s) == sensor::kStreamingOff || streaming_of(s) == sensor::kStreamingOn;
 }
 
 // What is wrong with the frame length for the mode, into out; false when
@@ -176,102 +149,176 @@ bool streaming_known(const SensorState &s)
 // (--mode names the wrong one) or no frame the library sets.
 bool frame_length_flag(const SensorState &s, char *out, size_t out_size)
 {
-    const uint32_t lo = frame_lines_min(s.wdr);
-    const uint32_t hi = frame_lines_max(s.wdr);
-    if (s.frame_lines >= lo && s.frame_lines <= hi) {
+    const uint32_t lo = frame_lines_min(s);
+    const uint32_t hi = frame_lines_max(s);
+    const uint32_t lines = value(s, sensor::kQuantityFrameLength);
+    if (lines >= lo && lines <= hi) {
         return false;
     }
-    snprintf(out, out_size, "outside the %s range %u to %u lines (%.2f to %.2f fps)", mode_word(s.wdr), lo, hi,
+    snprintf(out, out_size, "outside the %s range %u to %u lines (%.2f to %.2f fps)", s.mode->cli_name, lo, hi,
              s.lines_per_sec / hi, s.lines_per_sec / lo);
     return true;
 }
 
 void streaming_flag(const SensorState &s, char *out, size_t out_size)
 {
-    snprintf(out, out_size, "0x%02x is neither standby (0x%02x) nor streaming (0x%02x)", s.streaming,
+    snprintf(out, out_size, "0x%02x is neither standby (0x%02x) nor streaming (0x%02x)", streaming_of(s),
              sensor::kStreamingOff, sensor::kStreamingOn);
 }
 
 // ---- text ----------------------------------------------------------------------
 
-void text_gain(FILE *out, const char *name, double gain, uint32_t code, bool step, int digits)
+// A quantity's name as the report's label.
+void label(FILE *out, sensor::QuantityId q)
 {
-    if (step) {
-        fprintf(out, "%-20s %.2fx (%.2f dB), code 0x%0*x\n", name, gain, db(gain), digits, code);
+    char text[32];
+    snprintf(text, sizeof text, "%s:", sensor::kQuantities[q].name);
+    fprintf(out, "%-20s ", text);
+}
+
+// The real gain of a gain code, and whether the code is one the sensor takes.
+double gain_of(sensor::QuantityId q, uint32_t code, bool &taken)
+{
+    if (sensor::kQuantities[q].kind == sensor::QuantityKind::AgainCode) {
+        const double gain = sensor::again_of_code(code);
+        taken = gain > 0.0;
+        return gain;
+    }
+    const double gain = sensor::dgain_of_code(code);
+    taken = sensor::dgain_code_in_range(code) && gain > 0.0;
+    return gain;
+}
+
+void text_gain(FILE *out, sensor::QuantityId q, const SensorState &s)
+{
+    const uint32_t code = value(s, q);
+    const int digits = 2 * sensor::kQuantities[q].reg.width;
+    bool taken = false;
+    const double gain = gain_of(q, code, taken);
+    label(out, q);
+    if (taken) {
+        fprintf(out, "%.2fx (%.2f dB), code 0x%0*x\n", gain, sensor::gain_db(gain), digits, code);
     } else {
-        fprintf(out, "%-20s code 0x%0*x is no gain the sensor takes\n", name, digits, code);
+        fprintf(out, "code 0x%0*x is no gain the sensor takes\n", digits, code);
     }
 }
 
-void text_exposure(FILE *out, const char *name, uint32_t half_lines, const SensorState &s)
+// The long frame's gains together, where both are gains the sensor takes.
+void text_total_gain(FILE *out, const SensorState &s)
 {
-    fprintf(out, "%-20s %.1f lines (%.1f us)", name, lines_of(half_lines), us_of(half_lines, s.lines_per_sec));
+    bool again_ok = false;
+    bool dgain_ok = false;
+    const double again = gain_of(sensor::kQuantityAgain, value(s, sensor::kQuantityAgain), again_ok);
+    const double dgain = gain_of(sensor::kQuantityDgain, value(s, sensor::kQuantityDgain), dgain_ok);
+    if (again_ok && dgain_ok) {
+        fprintf(out, "%-20s %.2fx (%.2f dB)\n", "total gain:", again * dgain, sensor::gain_db(again * dgain));
+    }
+}
+
+void text_exposure(FILE *out, sensor::QuantityId q, const SensorState &s)
+{
+    const uint32_t half_lines = value(s, q);
+    label(out, q);
+    fprintf(out, "%.1f lines (%.1f us)", sensor::exposure_lines(half_lines), us_of(half_lines, s));
     if (half_lines > longest_exposure(s)) {
-        fprintf(out, ": longer than the frame allows (at most %.1f lines)", lines_of(longest_exposure(s)));
+        fprintf(out, ": longer than the frame allows (at most %.1f lines)",
+                sensor::exposure_lines(longest_exposure(s)));
     }
     fputc('\n', out);
+}
+
+void text_streaming(FILE *out, const SensorState &s)
+{
+    const unsigned addr = sensor::kRegStreaming.addr;
+    label(out, sensor::kQuantityStreaming);
+    if (streaming_known(s)) {
+        fprintf(out, "%s (0x%04x = 0x%02x)\n", streaming_of(s) == sensor::kStreamingOff ? "off, standby" : "on", addr,
+                streaming_of(s));
+    } else {
+        char flag[kTextSize];
+        streaming_flag(s, flag, sizeof flag);
+        fprintf(out, "unknown (0x%04x = 0x%02x): %s\n", addr, streaming_of(s), flag);
+    }
+}
+
+void text_frame_length(FILE *out, const SensorState &s)
+{
+    label(out, sensor::kQuantityFrameLength);
+    const uint32_t lines = value(s, sensor::kQuantityFrameLength);
+    if (lines > 0) {
+        fprintf(out, "%u lines = %.2f fps", lines, fps_of(s));
+    } else {
+        fputs("0 lines: no frame", out);
+    }
+    char flag[kTextSize];
+    if (frame_length_flag(s, flag, sizeof flag)) {
+        fprintf(out, ": %s", flag);
+    }
+    fputc('\n', out);
+}
+
+void text_lines(FILE *out, sensor::QuantityId q, const SensorState &s)
+{
+    label(out, q);
+    fprintf(out, "%u lines (%.1f us)\n", value(s, q), sensor::lines_us(value(s, q), *s.mode));
+}
+
+// One quantity's line (and after the long frame's digital gain, both gains
+// together), by what the quantity counts.
+void text_quantity(FILE *out, sensor::QuantityId q, const SensorState &s)
+{
+    switch (sensor::kQuantities[q].kind) {
+    case sensor::QuantityKind::Streaming: text_streaming(out, s); return;
+    case sensor::QuantityKind::HalfLines: text_exposure(out, q, s); return;
+    case sensor::QuantityKind::AgainCode: text_gain(out, q, s); return;
+    case sensor::QuantityKind::DgainCode:
+        text_gain(out, q, s);
+        if (q == sensor::kQuantityDgain) {
+            text_total_gain(out, s);
+        }
+        return;
+    case sensor::QuantityKind::Lines:
+        if (q == sensor::kQuantityFrameLength) {
+            text_frame_length(out, s);
+        } else {
+            text_lines(out, q, s);
+        }
+        return;
+    }
 }
 
 void write_text(const SensorState &s, const char *node, FILE *out)
 {
     fprintf(out, "vm415k-check %s: sensor state on %s at 0x%02x, %s mode (%.0f lines/s); read only\n",
-            VM415K_VERSION, node, sensor::kBusAddr, mode_word(s.wdr), s.lines_per_sec);
-    char flag[kTextSize];
-    if (streaming_known(s)) {
-        fprintf(out, "%-20s %s (0x%04x = 0x%02x)\n", "streaming:",
-                s.streaming == sensor::kStreamingOff ? "off, standby" : "on", sensor::kRegStreaming.addr, s.streaming);
-    } else {
-        streaming_flag(s, flag, sizeof flag);
-        fprintf(out, "%-20s unknown (0x%04x = 0x%02x): %s\n", "streaming:", sensor::kRegStreaming.addr, s.streaming,
-                flag);
-    }
-    text_exposure(out, "exposure:", s.exposure, s);
-    const double again = sensor::again_of_code(s.again_code);
-    const double dgain = sensor::dgain_of_code(s.dgain_code);
-    const bool dgain_ok = sensor::dgain_code_in_range(s.dgain_code) && dgain > 0.0;
-    text_gain(out, "analogue gain:", again, s.again_code, again > 0.0, 2);
-    text_gain(out, "digital gain:", dgain, s.dgain_code, dgain_ok, 4);
-    if (again > 0.0 && dgain_ok) {
-        fprintf(out, "%-20s %.2fx (%.2f dB)\n", "total gain:", again * dgain, db(again * dgain));
-    }
-    if (s.frame_lines > 0) {
-        fprintf(out, "%-20s %u lines = %.2f fps", "frame length:", s.frame_lines, fps_of(s));
-    } else {
-        fprintf(out, "%-20s 0 lines: no frame", "frame length:");
-    }
-    if (frame_length_flag(s, flag, sizeof flag)) {
-        fprintf(out, ": %s", flag);
-    }
-    fputc('\n', out);
-    if (s.wdr) {
-        text_exposure(out, "short exposure:", s.short_exposure, s);
-        const double sa = sensor::again_of_code(s.short_again_code);
-        const double sd = sensor::dgain_of_code(s.short_dgain_code);
-        text_gain(out, "short analogue gain:", sa, s.short_again_code, sa > 0.0, 2);
-        text_gain(out, "short digital gain:", sd, s.short_dgain_code,
-                  sensor::dgain_code_in_range(s.short_dgain_code) && sd > 0.0, 4);
-        fprintf(out, "%-20s %u lines (%.1f us)\n", "short limit:", s.short_max,
-                static_cast<double>(s.short_max) / s.lines_per_sec * 1e6);
+            VM415K_VERSION, node, sensor::kBusAddr, s.mode->cli_name, s.lines_per_sec);
+    for (sensor::QuantityId q : kShown) {
+        if (in_mode(s, q)) {
+            text_quantity(out, q, s);
+        }
     }
 }
 
 // ---- JSON ----------------------------------------------------------------------
 
-void json_gain(FILE *out, const char *key, double gain, uint32_t code, bool step)
+void json_gain(FILE *out, const char *key, sensor::QuantityId q, const SensorState &s)
 {
+    const uint32_t code = value(s, q);
+    bool taken = false;
+    const double gain = gain_of(q, code, taken);
     fprintf(out, ",\"%s\":{\"code\":%u", key, code);
-    if (step) {
-        fprintf(out, ",\"gain\":%.4f,\"db\":%.3f", gain, db(gain));
+    if (taken) {
+        fprintf(out, ",\"gain\":%.4f,\"db\":%.3f", gain, sensor::gain_db(gain));
     } else {
         fputs(",\"gain\":null,\"db\":null", out);
     }
     fputc('}', out);
 }
 
-void json_exposure(FILE *out, const char *key, uint32_t half_lines, const SensorState &s)
+void json_exposure(FILE *out, const char *key, sensor::QuantityId q, const SensorState &s)
 {
-    fprintf(out, ",\"%s\":{\"half_lines\":%u,\"lines\":%.1f,\"us\":%.1f}", key, half_lines, lines_of(half_lines),
-            us_of(half_lines, s.lines_per_sec));
+    const uint32_t half_lines = value(s, q);
+    fprintf(out, ",\"%s\":{\"half_lines\":%u,\"lines\":%.1f,\"us\":%.1f}", key, half_lines,
+            sensor::exposure_lines(half_lines), us_of(half_lines, s));
 }
 
 // One sentence of the flags array.
@@ -297,16 +344,18 @@ void json_flags(const SensorState &s, FILE *out)
         json_flag(out, first, line);
     }
     if (frame_length_flag(s, flag, sizeof flag)) {
-        snprintf(line, sizeof line, "frame length %u lines: %s", s.frame_lines, flag);
+        snprintf(line, sizeof line, "frame length %u lines: %s", value(s, sensor::kQuantityFrameLength), flag);
         json_flag(out, first, line);
     }
-    const uint32_t exposures[] = {s.exposure, s.short_exposure};
-    for (int i = 0; i < (s.wdr ? 2 : 1); ++i) {
-        if (exposures[i] > longest_exposure(s)) {
-            snprintf(line, sizeof line, "%s %.1f lines: longer than the frame allows (at most %.1f lines)",
-                     i == 0 ? "exposure" : "short exposure", lines_of(exposures[i]), lines_of(longest_exposure(s)));
-            json_flag(out, first, line);
+    for (sensor::QuantityId q : kShown) {
+        if (sensor::kQuantities[q].kind != sensor::QuantityKind::HalfLines || !in_mode(s, q) ||
+            value(s, q) <= longest_exposure(s)) {
+            continue;
         }
+        snprintf(line, sizeof line, "%s %.1f lines: longer than the frame allows (at most %.1f lines)",
+                 sensor::kQuantities[q].name, sensor::exposure_lines(value(s, q)),
+                 sensor::exposure_lines(longest_exposure(s)));
+        json_flag(out, first, line);
     }
     fputc(']', out);
 }
@@ -318,24 +367,26 @@ void write_json_state(const SensorState &s, const char *node, FILE *out)
     json_string(out, node);
     // streaming: null where the register holds neither 0 nor 1 (its value is
     // streaming_code, further on).
-    fprintf(out, ",\"mode\":\"%s\",\"lines_per_sec\":%.0f,\"streaming\":%s", mode_word(s.wdr), s.lines_per_sec,
-            !streaming_known(s) ? "null" : s.streaming == sensor::kStreamingOn ? "true" : "false");
-    json_exposure(out, "exposure", s.exposure, s);
-    json_gain(out, "analogue_gain", sensor::again_of_code(s.again_code), s.again_code,
-              sensor::again_of_code(s.again_code) > 0.0);
-    json_gain(out, "digital_gain", sensor::dgain_of_code(s.dgain_code), s.dgain_code,
-              sensor::dgain_code_in_range(s.dgain_code) && sensor::dgain_of_code(s.dgain_code) > 0.0);
-    fprintf(out, ",\"frame_lines\":%u,\"fps\":%.3f,\"frame_lines_range\":[%u,%u]", s.frame_lines, fps_of(s),
-            frame_lines_min(s.wdr), frame_lines_max(s.wdr));
-    if (s.wdr) {
-        json_exposure(out, "short_exposure", s.short_exposure, s);
-        json_gain(out, "short_analogue_gain", sensor::again_of_code(s.short_again_code), s.short_again_code,
-                  sensor::again_of_code(s.short_again_code) > 0.0);
-        json_gain(out, "short_digital_gain", sensor::dgain_of_code(s.short_dgain_code), s.short_dgain_code,
-                  sensor::dgain_code_in_range(s.short_dgain_code) && sensor::dgain_of_code(s.short_dgain_code) > 0.0);
-        fprintf(out, ",\"short_limit_lines\":%u", s.short_max);
+    fprintf(out, ",\"mode\":\"%s\",\"lines_per_sec\":%.0f,\"streaming\":%s", s.mode->cli_name, s.lines_per_sec,
+            !streaming_known(s) ? "null" : streaming_of(s) == sensor::kStreamingOn ? "true" : "false");
+    json_exposure(out, "exposure", sensor::kQuantityExposure, s);
+    json_gain(out, "analogue_gain", sensor::kQuantityAgain, s);
+    json_gain(out, "digital_gain", sensor::kQuantityDgain, s);
+    fprintf(out, ",\"frame_lines\":%u,\"fps\":%.3f,\"frame_lines_range\":[%u,%u]",
+            value(s, sensor::kQuantityFrameLength), fps_of(s), frame_lines_min(s), frame_lines_max(s));
+    if (in_mode(s, sensor::kQuantityShortExposure)) {
+        json_exposure(out, "short_exposure", sensor::kQuantityShortExposure, s);
     }
-    fprintf(out, ",\"streaming_code\":%u", s.streaming);
+    if (in_mode(s, sensor::kQuantityShortAgain)) {
+        json_gain(out, "short_analogue_gain", sensor::kQuantityShortAgain, s);
+    }
+    if (in_mode(s, sensor::kQuantityShortDgain)) {
+        json_gain(out, "short_digital_gain", sensor::kQuantityShortDgain, s);
+    }
+    if (in_mode(s, sensor::kQuantityShortMax)) {
+        fprintf(out, ",\"short_limit_lines\":%u", value(s, sensor::kQuantityShortMax));
+    }
+    fprintf(out, ",\"streaming_code\":%u", streaming_of(s));
     json_flags(s, out);
     fputs("}\n", out);
 }
@@ -356,22 +407,15 @@ void write_failure(const Options &opt, const char *node, const char *why, FILE *
 
 } // namespace
 
-SensorState decode_state(bool wdr, RegByte byte, void *ctx)
+SensorState decode_state(const sensor::SensorMode &mode, RegByte byte, void *ctx)
 {
     SensorState s;
-    s.wdr = wdr;
-    const sensor::ModeTiming &t = wdr ? sensor::kWdr1080p30 : sensor::kLinear1080p30;
-    s.lines_per_sec = static_cast<double>(t.lines_per_sec);
-    s.streaming = static_cast<uint8_t>(value_of(sensor::kRegStreaming, byte, ctx));
-    s.exposure = value_of(sensor::kRegExposure, byte, ctx);
-    s.again_code = value_of(sensor::kRegAgain, byte, ctx);
-    s.dgain_code = value_of(sensor::kRegDgain, byte, ctx);
-    s.frame_lines = value_of(sensor::kRegFrameLength, byte, ctx);
-    if (wdr) {
-        s.short_exposure = value_of(sensor::kRegShortExposure, byte, ctx);
-        s.short_again_code = value_of(sensor::kRegShortAgain, byte, ctx);
-        s.short_dgain_code = value_of(sensor::kRegShortDgain, byte, ctx);
-        s.short_max = value_of(sensor::kRegShortMax, byte, ctx);
+    s.mode = &mode;
+    s.lines_per_sec = static_cast<double>(mode.timing.lines_per_sec);
+    for (uint32_t q = 0; q < sensor::kQuantityCount; ++q) {
+        if (sensor::quantity_in_mode(sensor::kQuantities[q], mode)) {
+            s.value[q] = value_of(sensor::kQuantities[q].reg, byte, ctx);
+        }
     }
     return s;
 }
@@ -380,7 +424,7 @@ int run_status(const Options &opt, FILE *report)
 {
     char node[32];
     snprintf(node, sizeof node, "/dev/i2c-%u", opt.bus);
-    const bool wdr = opt.mode == Mode::Wdr;
+    const sensor::SensorMode &mode = *opt.mode;
     char why[kTextSize];
     const int fd = host::fd_above_standard(open(node, O_RDWR | O_CLOEXEC));
     if (fd < 0) {
@@ -390,8 +434,9 @@ int run_status(const Options &opt, FILE *report)
         return kExitFail;
     }
     Readings r;
-    for (const Quantity &q : kQuantities) {
-        if (q.wdr_only && !wdr) {
+    for (sensor::QuantityId id : kShown) {
+        const sensor::Quantity &q = sensor::kQuantities[id];
+        if (!sensor::quantity_in_mode(q, mode)) {
             continue;
         }
         for (uint32_t i = 0; i < q.reg.width && r.count < kMaxRegs; ++i) {
@@ -408,7 +453,7 @@ int run_status(const Options &opt, FILE *report)
         }
     }
     close(fd);
-    const SensorState s = decode_state(wdr, byte_of, &r);
+    const SensorState s = decode_state(mode, byte_of, &r);
     if (opt.json) {
         write_json_state(s, node, report);
     } else {

@@ -11,30 +11,24 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "sensor_ctl/vm415k_sensor.h"
 #include "tools/board_check/board_check.h"
 
 namespace bc {
 
-// The registers read, and what they say.
+// The registers read, and what they say: the value of each quantity of the
+// sensor description that the mode has (register units: half-lines, lines,
+// codes).
 struct SensorState {
-    bool wdr = false;
+    const vm415k::sensor::SensorMode *mode = &vm415k::sensor::kModeDefault;
     double lines_per_sec = 0.0;
-    uint8_t streaming = 0;          // 0x0100
-    uint32_t exposure = 0;          // half-lines
-    uint32_t again_code = 0;
-    uint32_t dgain_code = 0;
-    uint32_t frame_lines = 0;
-    // WDR only.
-    uint32_t short_exposure = 0;    // half-lines
-    uint32_t short_again_code = 0;
-    uint32_t short_dgain_code = 0;
-    uint32_t short_max = 0;         // lines
+    uint32_t value[vm415k::sensor::kQuantityCount] = {};
 };
 
 // Decodes the register bytes into the state (addr -> byte; every register
-// of the mode must have been read).
+// of the mode's quantities must have been read).
 using RegByte = uint8_t (*)(void *ctx, uint16_t addr);
-SensorState decode_state(bool wdr, RegByte byte, void *ctx);
+SensorState decode_state(const vm415k::sensor::SensorMode &mode, RegByte byte, void *ctx);
 
 // Reads the state and writes it (text, or one JSON object with opt.json).
 // Exit status: 0 read, 1 the node or the sensor did not answer.

@@ -13,7 +13,7 @@ std::string csv_header()
 std::string csv_row(const PipeRun &pr, const FrameRecord &f, const RunConfig &cfg)
 {
     const Frame &im = f.image;
-    const bool wdr = cfg.mode == Mode::Wdr;
+    const bool wdr = has_short_frame(cfg);
     const double gain = f.regs.again * f.regs.dgain;
     return fmt("%d,%u,%d,%g,%d,%.3f,%g,%.1f,%.3f,%.1f,%.3f,%.6f,%.6f,%.6f,%.4f,%u,%.4f,%u\n", pr.pipe, pr.bus, f.frame,
                f.scene, im.streaming ? 1 : 0, im.level, f.target, im.exposure / 2.0, im.exposure_us,

@@ -217,7 +217,7 @@ int serve(const simcam::Options &opt)
                 "  i2ctransfer -y %u w2@0x%02x 0x01 0x00 r1\n"
                 "  %s --bus %u --pipe %d --mode %s --lib %s\n",
                 sim::bus_testbed_dir().c_str(), preload.c_str(), first.bus, sim::kSensorAddr, VM415K_CHECK_PROGRAM,
-                first.bus, first.pipe, simcam::mode_name(opt.run.mode), lib_path.c_str());
+                first.bus, first.pipe, opt.run.mode->cli_name, lib_path.c_str());
     std::fflush(stdout);
     while (g_stop == 0) {
         usleep(100000);

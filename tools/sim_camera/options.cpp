@@ -24,17 +24,17 @@ constexpr double kTargetMin = 16.0;
 constexpr double kTargetMax = 1000.0;
 constexpr double kFpsAskedMax = 1000.0; // beyond any mode: refused by the mode's range with its words
 
-// The sensor's WDR-mode numbers of the two modes the camera runs in.
-constexpr uint32_t kWdrModeLinear = 0;
-constexpr uint32_t kWdrMode2To1Line = 3;
-static_assert(vm415k::sensor::mode_index_of_wdr(kWdrModeLinear) >= 0 &&
-              vm415k::sensor::mode_index_of_wdr(kWdrMode2To1Line) >= 0);
+namespace sns = vm415k::sensor;
 
-// The timing of the mode a run asks for, frame-rate limits included: the
-// description's row of its WDR mode.
-const vm415k::sensor::ModeTiming &timing_of(Mode mode)
+// The modes' command-line names joined, first word and separator given:
+// "neither linear nor wdr", "linear|wdr".
+std::string mode_names(const char *first, const char *sep)
 {
-    return vm415k::sensor::mode_of_wdr(mode == Mode::Wdr ? kWdrMode2To1Line : kWdrModeLinear)->timing;
+    std::string out;
+    for (const sns::SensorMode &mode : sns::kModes) {
+        out += (out.empty() ? first : sep) + std::string(mode.cli_name);
+    }
+    return out;
 }
 
 bool to_long(const std::string &text, long lo, long hi, long &out)
@@ -174,11 +174,11 @@ bool parse_fps_change(const std::string &text, FpsChange &change, std::string &w
     return true;
 }
 
-// The frame rates the library accepts in each mode.
-bool fps_in_range(Mode mode, double fps, std::string &range)
+// The frame rates the library accepts in each mode: the mode's row.
+bool fps_in_range(const sns::SensorMode &mode, double fps, std::string &range)
 {
-    const vm415k::sensor::ModeTiming &t = timing_of(mode);
-    range = range_text(t.fps_min, t.fps_max) + " in " + mode_name(mode) + " mode";
+    const sns::ModeTiming &t = mode.timing;
+    range = range_text(t.fps_min, t.fps_max) + " in " + mode.cli_name + " mode";
     return fps >= t.fps_min && fps <= t.fps_max;
 }
 
@@ -211,14 +211,13 @@ using Setter = bool (*)(Parsing &p, const std::string &name, const std::string &
 
 bool set_mode(Parsing &p, const std::string &, const std::string &value, std::string &why)
 {
-    for (Mode m : {Mode::Linear, Mode::Wdr}) {
-        if (value == mode_name(m)) {
-            p.opt.run.mode = m;
-            return true;
-        }
+    const sns::SensorMode *mode = sns::mode_of_cli_name(value.c_str());
+    if (mode == nullptr) {
+        why = "--mode: '" + value + "' is " + mode_names("neither ", " nor ");
+        return false;
     }
-    why = "--mode: '" + value + "' is neither linear nor wdr";
-    return false;
+    p.opt.run.mode = mode;
+    return true;
 }
 
 bool set_frames(Parsing &p, const std::string &, const std::string &value, std::string &why)
@@ -404,7 +403,7 @@ bool check_fps(const Parsing &p, std::string &why)
 {
     const RunConfig &run = p.opt.run;
     std::string range;
-    if (!fps_in_range(run.mode, run.fps, range)) {
+    if (!fps_in_range(*run.mode, run.fps, range)) {
         why = "--fps: " + num(run.fps) + " is outside " + range;
         return false;
     }
@@ -414,7 +413,7 @@ bool check_fps(const Parsing &p, std::string &why)
             why = "--fps-at: frame " + std::to_string(c.frame) + " is given two frame rates";
             return false;
         }
-        if (!fps_in_range(run.mode, c.fps, range)) {
+        if (!fps_in_range(*run.mode, c.fps, range)) {
             why = "--fps-at: " + num(c.fps) + " is outside " + range;
             return false;
         }
@@ -484,15 +483,21 @@ std::string version_text()
 
 std::string usage(const std::string &default_lib)
 {
-    const vm415k::sensor::ModeTiming &lin = timing_of(Mode::Linear);
-    const vm415k::sensor::ModeTiming &wdr = timing_of(Mode::Wdr);
+    // --mode and --fps by the modes' rows: their names and frame-rate ranges.
+    std::string mode_option = "  --mode " + mode_names("", "|");
+    mode_option += std::string(mode_option.size() < 24 ? 25 - mode_option.size() : 1, ' ');
+    std::string fps_ranges;
+    for (const sns::SensorMode &mode : sns::kModes) {
+        fps_ranges += (fps_ranges.empty() ? "" : ", ") + range_text(mode.timing.fps_min, mode.timing.fps_max) + " " +
+                      mode.cli_name;
+    }
     return "usage: sim_camera [options]\n"
            "Runs the VM415K library as a camera process does, against a virtual sensor on an\n"
            "emulated i2c-dev bus, and shows the auto-exposure loop frame by frame.\n"
            "Run it under umockdev-wrapper (tools/run.sh does), or give it a board's node\n"
            "with --device.\n"
            "\n"
-           "  --mode linear|wdr      operating mode: linear, or 2-to-1 line WDR (default linear)\n"
+           + mode_option + "operating mode: linear, or 2-to-1 line WDR (default " + sns::kModeDefault.cli_name + ")\n"
            "  --frames N             frames to run, 1 to " + std::to_string(kFramesMax) + " (default 60)\n"
            "  --scene KIND[:A[:B]]   the light in front of the sensor, in level per ms of\n"
            "                         exposure at gain 1 (0.001 to 100000):\n"
@@ -502,8 +507,7 @@ std::string usage(const std::string &default_lib)
            "                           ramp[:FROM:TO]        a slow ramp over the run (default 20:40)\n"
            "                         default: step; a comma-separated list gives each pipe its\n"
            "                         own, in the order of --pipe (step,constant:5)\n"
-           "  --fps F                frame rate asked for: " + range_text(lin.fps_min, lin.fps_max) + " linear, " +
-           range_text(wdr.fps_min, wdr.fps_max) + " wdr (default 30)\n"
+           "  --fps F                frame rate asked for: " + fps_ranges + " (default 30)\n"
            "  --fps-at FRAME:FPS     ask for another frame rate from FRAME on (repeatable,\n"
            "                         one per frame)\n"
            "  --target LEVEL         mean 10-bit level the AE loop aims at, 16 to 1000 (default 400)\n"

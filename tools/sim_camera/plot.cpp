@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "sim/camera/sensor_image.h"
 #include "tools/sim_camera/text.h"
 
 namespace simcam {
@@ -12,13 +11,13 @@ constexpr const char *kDashed = "5 3";
 
 bool wdr(const RunConfig &cfg)
 {
-    return cfg.mode == Mode::Wdr;
+    return has_short_frame(cfg);
 }
 
 // The frame rate the frame length gives, whether or not the sensor streams.
 double frame_rate(const FrameRecord &f, const RunConfig &cfg)
 {
-    return f.regs.frame_lines > 0 ? line_rate(wdr(cfg)) / f.regs.frame_lines : 0.0;
+    return vm415k::sensor::frame_rate(f.regs.frame_lines, *cfg.mode);
 }
 
 vplot::Line line(const PlotPipe &pp, int series, const char *colour, const char *dash, const char *legend)
@@ -97,7 +96,7 @@ vplot::Panel fps_panel(const PlotPipe &pp, const RunConfig &cfg)
     }
     for (double t : p.axis.ticks) {
         if (t > 0.0) {
-            p.right.push_back({t, fmt("%.0f", line_rate(wdr(cfg)) / t)});
+            p.right.push_back({t, fmt("%.0f", static_cast<double>(cfg.mode->timing.lines_per_sec) / t)});
         }
     }
     p.lines.push_back(line(pp, kFps, "#9467bd", "", ""));
@@ -164,9 +163,9 @@ std::string svg_plot(const Plot &plot, const RunConfig &cfg)
     const bool own_scenes = scenes_differ(cfg);
     vplot::Page page;
     page.frames = plot.frames;
-    page.title = own_scenes ? fmt("VM415K simulated camera: %s, target %.0f, %d frames", mode_name(cfg.mode),
+    page.title = own_scenes ? fmt("VM415K simulated camera: %s, target %.0f, %d frames", cfg.mode->cli_name,
                                   cfg.target, plot.frames)
-                            : fmt("VM415K simulated camera: %s, scene %s, target %.0f, %d frames", mode_name(cfg.mode),
+                            : fmt("VM415K simulated camera: %s, scene %s, target %.0f, %d frames", cfg.mode->cli_name,
                                   describe_scene(scene_of(cfg, 0)).c_str(), cfg.target, plot.frames);
     for (size_t c = 0; c < plot.pipes.size(); ++c) {
         const PlotPipe &pp = plot.pipes[c];

@@ -25,7 +25,7 @@ std::string summary(const PipeRun &pr, const RunConfig &cfg)
     const size_t index = pipe_index(cfg, pr.pipe);
     const Scene &scene = scene_of(cfg, index);
     std::string out = fmt("summary of pipe %d (bus %u), %s, scene %s, target %.0f, band +-%.0f %%:\n", pr.pipe, pr.bus,
-                          mode_name(cfg.mode), describe_scene(scene).c_str(), cfg.target, kSettleBand * 100.0);
+                          cfg.mode->cli_name, describe_scene(scene).c_str(), cfg.target, kSettleBand * 100.0);
     const std::vector<RunChange> changes = run_changes(cfg, index);
     for (const Segment &s : pr.segments) {
         RunChange change{s.start, false, false, 0.0f};

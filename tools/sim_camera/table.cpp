@@ -19,14 +19,14 @@ std::string scene_text(double radiance)
 
 std::string table_title(const PipeRun &pr, const RunConfig &cfg)
 {
-    return fmt("pipe %d on bus %u: %s mode, scene %s, target %.0f\n", pr.pipe, pr.bus, mode_name(cfg.mode),
+    return fmt("pipe %d on bus %u: %s mode, scene %s, target %.0f\n", pr.pipe, pr.bus, cfg.mode->cli_name,
                describe_scene(scene_of(cfg, pipe_index(cfg, pr.pipe))).c_str(), cfg.target);
 }
 
 std::string table_header(const RunConfig &cfg)
 {
     std::string out = cfg.pipes.size() > 1 ? "pipe " : "";
-    out += cfg.mode == Mode::Wdr ? "frame   scene   level target  long lines    long us short lines   short us"
+    out += has_short_frame(cfg) ? "frame   scene   level target  long lines    long us short lines   short us"
                                  : "frame   scene   level target  exp lines     exp us";
     out += "  again  dgain    gain     dB  lines    fps writes\n";
     return out;
@@ -39,7 +39,7 @@ std::string table_row(const PipeRun &pr, const FrameRecord &f, const RunConfig &
     out += fmt("%5d %7s ", f.frame, scene_text(f.scene).c_str());
     out += im.streaming ? fmt("%7.1f", im.level) : std::string("      -");
     out += fmt(" %6.0f %10.1f %10.1f", f.target, im.exposure / 2.0, im.exposure_us);
-    if (cfg.mode == Mode::Wdr) {
+    if (has_short_frame(cfg)) {
         out += fmt(" %11.1f %10.1f", im.short_exposure / 2.0, im.short_exposure_us);
     }
     const double gain = f.regs.again * f.regs.dgain;
