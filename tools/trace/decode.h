@@ -7,8 +7,8 @@
 // script names. Its values are the sensor's registers after the row's
 // writes: what the sensor takes for the frames that follow.
 //
-// One rule decides where a row starts and which frame it is (close_row,
-// frame_for_transfer and frame_number in decode.cpp):
+// One rule decides where a row starts (row_cut in rows.cpp) and which frame
+// it is (frame_number there):
 //  - in the simulated camera's script its comments ("# pipe 0, frame 12");
 //  - with timestamps, writes less than a quarter of the frame period apart
 //    are one burst, and frames are counted by the sensor's frame clock: a
@@ -34,6 +34,8 @@
 
 #include "tools/trace/mode.h"
 #include "tools/trace/parse.h"
+#include "tools/trace/registers.h"
+#include "tools/trace/transfers.h"
 
 namespace vmtrace {
 
@@ -54,27 +56,6 @@ constexpr int kCheckCount = static_cast<int>(Check::Count);
 const char *check_name(Check c);  // "power-on", ... (JSON and CSV)
 const char *check_title(Check c); // "power-on sequence", ...
 const char *check_hint(Check c);  // what fired it; what to look for (a sentence)
-
-// The quantities of the sensor description that a trace decodes.
-enum class Quantity {
-    Streaming,
-    FrameLength,
-    Exposure,
-    ShortExposure,
-    Dgain,
-    Again,
-    ShortDgain,
-    ShortAgain,
-    ShortMax,
-    Count
-};
-constexpr int kQuantityCount = static_cast<int>(Quantity::Count);
-
-// The registers' values after a row, where the trace has shown them.
-struct Values {
-    bool known[kQuantityCount] = {};
-    uint32_t value[kQuantityCount] = {}; // register units: half-lines, lines, codes
-};
 
 struct Finding {
     Check check = Check::PowerOn;
@@ -125,7 +106,6 @@ struct DecodeOptions {
     uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
 };
 
-constexpr unsigned kMaxBuses = 16;    // buses tracked for pairing and choice
 constexpr unsigned kMaxDevices = 32;  // other devices counted apart
 constexpr unsigned kMaxRateChanges = 16;
 
@@ -143,7 +123,9 @@ struct RateChange {
     double to_fps = 0.0;
 };
 
-struct Summary {
+// With the pairing's counts (time going backwards, odd replies, transfers
+// ended early).
+struct Summary : PairingCounts {
     unsigned long rows = 0;
     unsigned long frames = 0;          // frame rows
     long frame_first = -1;             // the numbers of the first and last frame rows
@@ -163,17 +145,8 @@ struct Summary {
     bool lost_count_unknown = false;   // a marker that gave no count
     uint64_t overwritten = 0;          // of those, overwritten in a wrapped buffer (before the first line)
     unsigned long skipped[kSkipCount] = {}; // lines that are no i2c event, by Skip
-    // Time going backwards: how often, the first line where it did and by
-    // how much (ns, or ticks of an integer clock). Later times carry on from
-    // the latest, so no duration is negative.
-    unsigned long backwards = 0;
-    long backwards_line = 0;
-    bool backwards_ticks = false;
-    uint64_t backwards_by = 0;
     unsigned long no_bytes = 0;        // writes to the sensor whose bytes the trace does not hold
-    unsigned long odd_replies = 0;     // i2c_reply events that matched no read message of their length
     unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
-    unsigned long early_flushes = 0;   // transfers without a result yet, ended early: more buses busy than tracked
     unsigned long checks[kCheckCount] = {};
     unsigned long rate_changes = 0;
     RateChange rate_list[kMaxRateChanges];

@@ -29,17 +29,6 @@ struct ModeFacts {
 
 const ModeFacts &mode_facts(Mode mode);
 
-// The longest power-on sequence of any row: room enough to compare one.
-constexpr uint32_t power_on_max_count()
-{
-    uint32_t most = 0;
-    for (const vm415k::sensor::SensorMode &row : vm415k::sensor::kModes) {
-        most = row.power_on_count > most ? row.power_on_count : most;
-    }
-    return most;
-}
-inline constexpr uint32_t kPowerOnMaxCount = power_on_max_count();
-
 // "linear" or "wdr" to a mode; false for anything else.
 bool mode_of_name(const char *name, Mode &mode);
 
