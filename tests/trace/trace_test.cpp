@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/modes.h"
 #include "tools/trace/decode.h"
 #include "tools/trace/plot.h"
 #include "tools/trace/report.h"
@@ -27,7 +28,7 @@ struct Decoded {
     long bad_line = 0;
     std::vector<Row> rows;
     Summary sum;
-    Mode mode = Mode::Linear;
+    vt::Mode mode = vt::kLinear;
     int bus = -1;
     bool ambiguous = false;
     std::vector<uint16_t> unknown;
@@ -142,7 +143,7 @@ const Row *frame_row(const Decoded &d, long frame)
     return nullptr;
 }
 
-double q(const Row &r, Quantity qu)
+double q(const Row &r, sns::QuantityId qu)
 {
     return r.v.value[static_cast<int>(qu)];
 }
@@ -154,7 +155,7 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     const Decoded d = decode(fixture("linear_bringup.trace"));
     ASSERT_TRUE(d.ok) << d.why;
     EXPECT_EQ(d.bus, 0);
-    EXPECT_EQ(d.mode, Mode::Linear);
+    EXPECT_EQ(d.mode, vt::kLinear);
     EXPECT_FALSE(summary_fired(d.sum));
     ASSERT_EQ(d.rows.size(), 5u);
     // The sequence, its pause and the re-write of the register-sync record.
@@ -162,9 +163,9 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     EXPECT_EQ(up.phase, Phase::BringUp);
     EXPECT_EQ(up.writes, 183u);
     EXPECT_EQ(d.sum.power_ons, 1u);
-    EXPECT_DOUBLE_EQ(exposure_lines(up.v, Quantity::Exposure), 1121.0);
-    EXPECT_EQ(q(up, Quantity::FrameLength), 1125);
-    EXPECT_EQ(q(up, Quantity::Streaming), 1);
+    EXPECT_DOUBLE_EQ(exposure_lines(up.v, sns::kQuantityExposure), 1121.0);
+    EXPECT_EQ(q(up, sns::kQuantityFrameLength), 1125);
+    EXPECT_EQ(q(up, sns::kQuantityStreaming), 1);
 
     struct Expect {
         long frame;
@@ -182,12 +183,12 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     for (const Expect &w : want) {
         const Row *r = frame_row(d, w.frame);
         ASSERT_NE(r, nullptr) << "frame " << w.frame;
-        EXPECT_DOUBLE_EQ(exposure_lines(r->v, Quantity::Exposure), w.lines) << w.frame;
-        EXPECT_NEAR(exposure_us(r->v, Quantity::Exposure, r->mode), w.us, 0.05) << w.frame;
-        EXPECT_NEAR(again_gain(r->v, Quantity::Again), w.again, 1e-5) << w.frame;
-        EXPECT_DOUBLE_EQ(dgain_gain(r->v, Quantity::Dgain), w.dgain) << w.frame;
-        EXPECT_EQ(q(*r, Quantity::FrameLength), w.frame_lines) << w.frame;
-        EXPECT_NEAR(frame_rate(r->v, r->mode), w.fps, 1e-9) << w.frame;
+        EXPECT_DOUBLE_EQ(exposure_lines(r->v, sns::kQuantityExposure), w.lines) << w.frame;
+        EXPECT_NEAR(exposure_us(r->v, sns::kQuantityExposure, *r->mode), w.us, 0.05) << w.frame;
+        EXPECT_NEAR(again_gain(r->v, sns::kQuantityAgain), w.again, 1e-5) << w.frame;
+        EXPECT_DOUBLE_EQ(dgain_gain(r->v, sns::kQuantityDgain), w.dgain) << w.frame;
+        EXPECT_EQ(q(*r, sns::kQuantityFrameLength), w.frame_lines) << w.frame;
+        EXPECT_NEAR(frame_rate(r->v, *r->mode), w.fps, 1e-9) << w.frame;
         EXPECT_EQ(r->writes, w.writes) << w.frame;
         EXPECT_EQ(r->nfindings, 0u) << w.frame << ": " << r->findings[0].text;
     }
@@ -330,8 +331,8 @@ TEST(TraceDecode, BareFramesEndWhereTheFirmwaresOrderGoesBack)
     const Decoded d = decode(bare_write("01-00-01") + bare_write("3e-00-00") + bare_write("3e-01-8c") + bare_write("3e-02-20") +
                              bare_write("3e-02-40") + bare_write("3e-01-90") + bare_write("3e-02-60"));
     ASSERT_EQ(d.rows.size(), 4u);
-    EXPECT_EQ(d.rows[2].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x8cu);
-    EXPECT_EQ(d.rows[3].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x90u);
+    EXPECT_EQ(d.rows[2].v.value[sns::kQuantityExposure] >> 4, 0x8cu);
+    EXPECT_EQ(d.rows[3].v.value[sns::kQuantityExposure] >> 4, 0x90u);
 }
 
 // Without i2c_result events every transfer still counts, and is said to
@@ -484,7 +485,7 @@ TEST(TraceDecode, AFailedWriteIsNotApplied)
     const Decoded d = decode(make_failed_fault(fixture("linear_bringup.trace")));
     const Row *f0 = frame_row(d, 0);
     ASSERT_NE(f0, nullptr);
-    EXPECT_EQ(q(*f0, Quantity::Again), 0x00u);
+    EXPECT_EQ(q(*f0, sns::kQuantityAgain), 0x00u);
     EXPECT_EQ(f0->failed, 1u);
     EXPECT_EQ(f0->writes, 3u);
 }
@@ -526,7 +527,7 @@ TEST(TraceDecode, TheSensorOnTwoBusesNeedsABus)
     bus3.bus = 3;
     const Decoded d3 = decode(text, bus3);
     ASSERT_EQ(d3.rows.size(), 1u);
-    EXPECT_EQ(q(d3.rows[0], Quantity::Again), 0x43u);
+    EXPECT_EQ(q(d3.rows[0], sns::kQuantityAgain), 0x43u);
 }
 
 // ---- modes -------------------------------------------------------------------------------
@@ -538,20 +539,20 @@ TEST(TraceDecode, ShortFrameWritesMeanWdrAndItsLineRate)
                              kwrite("10.000400", "3e-23-00") + kwrite("10.000500", "3e-24-88");
     const Decoded d = decode(text);
     ASSERT_EQ(d.rows.size(), 1u);
-    EXPECT_EQ(d.mode, Mode::Wdr);
+    EXPECT_EQ(d.mode, vt::kWdr);
     const Row &r = d.rows[0];
-    EXPECT_EQ(r.mode, Mode::Wdr);
-    EXPECT_NEAR(frame_rate(r.v, r.mode), 30.0, 1e-9);                     // 2250 lines at 67500 lines/s
-    EXPECT_DOUBLE_EQ(exposure_lines(r.v, Quantity::ShortExposure), 68.0); // 0x088 half-lines... x16
-    EXPECT_EQ(q(r, Quantity::ShortMax), 136u);
+    EXPECT_EQ(r.mode, vt::kWdr);
+    EXPECT_NEAR(frame_rate(r.v, *r.mode), 30.0, 1e-9);                     // 2250 lines at 67500 lines/s
+    EXPECT_DOUBLE_EQ(exposure_lines(r.v, sns::kQuantityShortExposure), 68.0); // 0x088 half-lines... x16
+    EXPECT_EQ(q(r, sns::kQuantityShortMax), 136u);
     EXPECT_FALSE(summary_fired(d.sum));
     // Told linear, the same frame length is 15 lines too long for 30 fps,
     // well inside linear's range, and 2250 lines at 33750 lines/s.
     DecodeOptions lin;
     lin.mode_given = true;
     const Decoded dl = decode(text, lin);
-    EXPECT_EQ(dl.mode, Mode::Linear);
-    EXPECT_NEAR(frame_rate(dl.rows[0].v, dl.rows[0].mode), 15.0, 1e-9);
+    EXPECT_EQ(dl.mode, vt::kLinear);
+    EXPECT_NEAR(frame_rate(dl.rows[0].v, *dl.rows[0].mode), 15.0, 1e-9);
 }
 
 TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
@@ -560,7 +561,7 @@ TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
     const std::string text = kwrite("1.000000", "32-0e-07") + kwrite("1.000100", "32-0f-d0");
     DecodeOptions wdr;
     wdr.mode_given = true;
-    wdr.mode = Mode::Wdr;
+    wdr.mode = vt::kWdr;
     EXPECT_EQ(decode(text, wdr).sum.checks[static_cast<int>(Check::FrameLength)], 1u);
     EXPECT_FALSE(summary_fired(decode(text).sum));
 }
@@ -593,7 +594,7 @@ TEST(TraceDecode, ScriptFramesComeFromItsComments)
     ASSERT_TRUE(d.ok) << d.why;
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[0].frame, 0);
-    EXPECT_EQ(q(d.rows[0], Quantity::Again), 0x43u);
+    EXPECT_EQ(q(d.rows[0], sns::kQuantityAgain), 0x43u);
     EXPECT_EQ(d.rows[1].frame, 7);
     EXPECT_EQ(d.rows[1].reads, 1u);
     EXPECT_EQ(d.rows[1].failed, 1u);
@@ -739,7 +740,7 @@ TEST(TracePlot, FixedBucketsHoldValuesBetweenRows)
     ASSERT_EQ(plot.markers.size(), 1u);
     EXPECT_EQ(plot.markers[0].frame, 300000);
     EXPECT_EQ(plot.markers[0].label, "25 fps");
-    const std::string svg = trace_plot_svg(plot, 0, Mode::Linear);
+    const std::string svg = trace_plot_svg(plot, 0, *vt::kLinear);
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("300001 frames"), std::string::npos);
 }

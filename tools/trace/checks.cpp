@@ -49,25 +49,25 @@ constexpr CheckText kChecks[kCheckCount] = {
 };
 
 
-void check_exposure(Decoder *d, Quantity q, const char *which)
+void check_exposure(Decoder *d, sns::QuantityId q, const char *which)
 {
     const uint32_t written = d->rows.row.written;
-    if ((written & (bit(q) | bit(Quantity::FrameLength))) == 0 || !quantity_known(d, q) ||
-        !quantity_known(d, Quantity::FrameLength)) {
+    if ((written & (bit(q) | bit(sns::kQuantityFrameLength))) == 0 || !quantity_known(d, q) ||
+        !quantity_known(d, sns::kQuantityFrameLength)) {
         return;
     }
-    const ModeFacts &m = mode_facts(d->mode);
+    const sns::SensorMode &m = *d->mode;
     const uint32_t exposure = quantity_value(d, q);
-    const uint32_t frame_half = 2 * quantity_value(d, Quantity::FrameLength);
+    const uint32_t frame_half = 2 * quantity_value(d, sns::kQuantityFrameLength);
     const uint32_t longest = frame_half > m.exposure_margin ? frame_half - m.exposure_margin : 0;
     if (exposure > longest) {
         finding(d, Check::Exposure, "%sexposure %.1f lines is beyond the frame's %u lines less %.1f (the %s "
-                "margin): at most %.1f lines", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.name,
+                "margin): at most %.1f lines", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.cli_name,
                 longest / 2.0);
     }
 }
 
-void check_again(Decoder *d, Quantity q, const char *which)
+void check_again(Decoder *d, sns::QuantityId q, const char *which)
 {
     if ((d->rows.row.written & bit(q)) == 0 || !quantity_known(d, q)) {
         return;
@@ -79,7 +79,7 @@ void check_again(Decoder *d, Quantity q, const char *which)
     }
 }
 
-void check_dgain(Decoder *d, Quantity q, const char *which)
+void check_dgain(Decoder *d, sns::QuantityId q, const char *which)
 {
     if ((d->rows.row.written & bit(q)) == 0 || !quantity_known(d, q)) {
         return;
@@ -91,39 +91,42 @@ void check_dgain(Decoder *d, Quantity q, const char *which)
     }
 }
 
-void check_frame_length(Decoder *d, Quantity, const char *)
+void check_frame_length(Decoder *d, sns::QuantityId, const char *)
 {
-    if ((d->rows.row.written & bit(Quantity::FrameLength)) == 0 || !quantity_known(d, Quantity::FrameLength)) {
+    if ((d->rows.row.written & bit(sns::kQuantityFrameLength)) == 0 || !quantity_known(d, sns::kQuantityFrameLength)) {
         return;
     }
-    const ModeFacts &m = mode_facts(d->mode);
-    const uint32_t lines = quantity_value(d, Quantity::FrameLength);
-    if (lines < m.frame_lines_min || lines > m.frame_lines_max) {
+    const sns::SensorMode &m = *d->mode;
+    const uint32_t lines = quantity_value(d, sns::kQuantityFrameLength);
+    const uint32_t shortest = m.timing.frame_lines;
+    const uint32_t longest = sns::slowest_frame_lines(m);
+    if (lines < shortest || lines > longest) {
         finding(d, Check::FrameLength, "frame length %u lines (%.2f fps) outside the %s range %u to %u lines "
-                "(%.2f to %.2f fps)", lines, lines > 0 ? m.lines_per_sec / lines : 0.0, m.name, m.frame_lines_min,
-                m.frame_lines_max, m.lines_per_sec / m.frame_lines_max, m.lines_per_sec / m.frame_lines_min);
+                "(%.2f to %.2f fps)", lines, sns::frame_rate(lines, m), m.cli_name, shortest, longest,
+                sns::frame_rate(longest, m), sns::frame_rate(shortest, m));
     }
 }
 
-void check_standby(Decoder *d, Quantity, const char *)
+void check_standby(Decoder *d, sns::QuantityId, const char *)
 {
     if (d->rows.row.phase != Phase::Frame || d->rows.standby_writes == 0 || streaming_state(d) != 0) {
         return;
     }
     finding(d, Check::Standby, "%u register writes while the sensor is in standby (0x%04x %s)", d->rows.standby_writes,
             sns::kRegStreaming.addr,
-            quantity_known(d, Quantity::Streaming) ? "= 0" : "never written since the bring-up");
+            quantity_known(d, sns::kQuantityStreaming) ? "= 0" : "never written since the bring-up");
 }
 
 // A burst soon after the one before that writes none of its registers is
 // the rest of that frame's update, not the next frame's.
-void check_split(Decoder *d, Quantity, const char *)
+void check_split(Decoder *d, sns::QuantityId, const char *)
 {
     if (!d->rows.split_candidate || d->rows.overlaps_prev || d->rows.row.phase != Phase::Frame) {
         return;
     }
     finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms) and writes none "
-            "of its registers: one frame's update in two bursts", d->rows.split_since * 1e3, d->rows.split_period * 1e3);
+            "of its registers: one frame's update in two bursts", d->rows.split_since * 1e3,
+            d->rows.split_period * 1e3);
 }
 
 
@@ -131,8 +134,8 @@ void check_split(Decoder *d, Quantity, const char *)
 // (`which_short_frame` in a mode with a short frame); short_frame_only: not
 // run in a mode without one.
 struct RowCheck {
-    void (*run)(Decoder *d, Quantity q, const char *which);
-    Quantity q;
+    void (*run)(Decoder *d, sns::QuantityId q, const char *which);
+    sns::QuantityId q;
     const char *which;
     const char *which_short_frame;
     bool short_frame_only;
@@ -140,22 +143,22 @@ struct RowCheck {
 
 // In the order their findings are listed.
 constexpr RowCheck kRowChecks[] = {
-    {check_exposure, Quantity::Exposure, "", "long ", false},
-    {check_exposure, Quantity::ShortExposure, "short ", "short ", true},
-    {check_again, Quantity::Again, "", "", false},
-    {check_again, Quantity::ShortAgain, "short-frame ", "short-frame ", false},
-    {check_dgain, Quantity::Dgain, "", "", false},
-    {check_dgain, Quantity::ShortDgain, "short-frame ", "short-frame ", false},
-    {check_frame_length, Quantity::FrameLength, "", "", false},
-    {check_standby, Quantity::Streaming, "", "", false},
-    {check_split, Quantity::Count, "", "", false},
+    {check_exposure, sns::kQuantityExposure, "", "long ", false},
+    {check_exposure, sns::kQuantityShortExposure, "short ", "short ", true},
+    {check_again, sns::kQuantityAgain, "", "", false},
+    {check_again, sns::kQuantityShortAgain, "short-frame ", "short-frame ", false},
+    {check_dgain, sns::kQuantityDgain, "", "", false},
+    {check_dgain, sns::kQuantityShortDgain, "short-frame ", "short-frame ", false},
+    {check_frame_length, sns::kQuantityFrameLength, "", "", false},
+    {check_standby, sns::kQuantityStreaming, "", "", false},
+    {check_split, sns::kQuantityCount, "", "", false},
 };
 
 } // namespace
 
 void check_row(Decoder *d)
 {
-    const bool short_frame = mode_facts(d->mode).short_frame;
+    const bool short_frame = sns::has_short_frame(*d->mode);
     for (const RowCheck &c : kRowChecks) {
         if (!c.short_frame_only || short_frame) {
             c.run(d, c.q, short_frame ? c.which_short_frame : c.which);

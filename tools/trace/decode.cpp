@@ -16,6 +16,17 @@ namespace {
 
 namespace sns = vm415k::sensor;
 
+// The row set up by a power-on sequence: the first that has one.
+const char *mode_with_power_on()
+{
+    for (const sns::SensorMode &row : sns::kModes) {
+        if (row.power_on != nullptr) {
+            return row.name;
+        }
+    }
+    return "";
+}
+
 // A run of writes that starts with standby counts as a power-on sequence
 // once this many of its writes go to registers of the description's sequence
 // (a host that only stops the stream writes one).
@@ -24,7 +35,7 @@ constexpr unsigned kSeqMinTableWrites = 16;
 // Compares the collected writes with the description's sequence.
 void compare_sequence(Decoder *d)
 {
-    const ModeFacts &lin = mode_facts(d->mode);
+    const sns::SensorMode &lin = *d->mode;
     SeqDiff diff;
     sequence_diff(d->seq.writes, d->seq.n, lin.power_on, lin.power_on_count, d->seq.scratch, diff);
     if (seq_diff_none(diff)) {
@@ -56,15 +67,15 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
     if (d->rows.row.phase == Phase::Frame) {
         d->rows.row.phase = Phase::BringUp;
     }
-    if (!d->opt.mode_given && d->mode == Mode::Wdr) {
+    if (!d->opt.mode_given && sns::has_short_frame(*d->mode)) {
         // The short-frame registers came first: leave the mode as it is.
     } else if (d->mode_assumed) {
         d->mode_assumed = false;
         d->sum.mode_how = "inferred: the linear power-on sequence";
     }
-    if (mode_facts(d->mode).power_on == nullptr) {
+    if (d->mode->power_on == nullptr) {
         finding(d, Check::PowerOn, "a power-on sequence of %u writes in %s mode, which has none: the sensor was set "
-                "up for linear 1080p30", d->seq.n, mode_facts(d->mode).name);
+                "up for %s", d->seq.n, d->mode->cli_name, mode_with_power_on());
     } else {
         compare_sequence(d);
     }
@@ -81,20 +92,20 @@ void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
 // (written so, or never written since a power-on), -1 unknown.
 int streaming_state(const Decoder *d)
 {
-    if (quantity_known(d, Quantity::Streaming)) {
-        return (quantity_value(d, Quantity::Streaming) & sns::kStreamingOn) != 0 ? 1 : 0;
+    if (quantity_known(d, sns::kQuantityStreaming)) {
+        return (quantity_value(d, sns::kQuantityStreaming) & sns::kStreamingOn) != 0 ? 1 : 0;
     }
     return d->seen_bringup ? 0 : -1;
 }
 
 namespace {
 
-void infer_wdr(Decoder *d, Quantity q)
+void infer_wdr(Decoder *d, sns::QuantityId q)
 {
-    if (d->opt.mode_given || d->mode == Mode::Wdr || !wdr_only(q)) {
+    if (d->opt.mode_given || sns::has_short_frame(*d->mode) || !sns::kQuantities[q].short_frame) {
         return;
     }
-    d->mode = Mode::Wdr;
+    d->mode = mode_of_short_frame(true);
     d->mode_assumed = false;
     d->sum.mode_how = "inferred: short-frame registers written";
     note(d, "mode: wdr from here (short-frame registers written)");
@@ -122,8 +133,8 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
             ++d->seq.table_writes;
         }
     }
-    const Quantity q = static_cast<Quantity>(d->mirror.quantity[addr]);
-    if (d->seq.await_exposure && (q == Quantity::Exposure || q == Quantity::ShortExposure) && has_ts &&
+    const sns::QuantityId q = static_cast<sns::QuantityId>(d->mirror.quantity[addr]);
+    if (d->seq.await_exposure && (q == sns::kQuantityExposure || q == sns::kQuantityShortExposure) && has_ts &&
         d->seq.end_has_ts) {
         d->seq.await_exposure = false;
         const int64_t pause = ts - d->seq.end_ts;
@@ -135,7 +146,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
                     static_cast<double>(sns::kPowerOnSettleNs) / 1e6);
         }
     }
-    if (q != Quantity::Streaming && streaming_state(d) == 0) {
+    if (q != sns::kQuantityStreaming && streaming_state(d) == 0) {
         ++d->rows.standby_writes;
     }
     if (d->mirror.written_gen[addr] == d->rows.prev_gen) {
@@ -147,12 +158,12 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
     ++d->rows.row.writes;
     ++d->sum.writes;
-    if (q == Quantity::Streaming && !in_sequence) {
+    if (q == sns::kQuantityStreaming && !in_sequence) {
         note(d, "%s", (value & sns::kStreamingOn) != 0 ? "streaming on" : "standby");
         // The host's start of the stream: the firmware's bursts follow.
         d->rows.cut_next = (value & sns::kStreamingOn) != 0;
     }
-    if (q != Quantity::Count) {
+    if (q != sns::kQuantityCount) {
         d->rows.row.written |= bit(q);
         infer_wdr(d, q);
     } else if (!mirror_is(d->mirror, addr, kRegDescribed)) {
@@ -349,58 +360,52 @@ void script_transfer(Decoder *d, const Line &line, long line_no)
 
 } // namespace
 
-bool has(const Values &v, Quantity q)
+bool has(const Values &v, sns::QuantityId q)
 {
-    return v.known[static_cast<int>(q)];
+    return v.known[q];
 }
 
-bool takes(const Values &v, Quantity q)
+bool takes(const Values &v, sns::QuantityId q)
 {
     if (!has(v, q)) {
         return false;
     }
-    const uint32_t code = v.value[static_cast<int>(q)];
+    const uint32_t code = v.value[q];
     switch (q) {
-    case Quantity::Again:
-    case Quantity::ShortAgain:
+    case sns::kQuantityAgain:
+    case sns::kQuantityShortAgain:
         return sns::again_step_of_code(code) >= 0;
-    case Quantity::Dgain:
-    case Quantity::ShortDgain:
+    case sns::kQuantityDgain:
+    case sns::kQuantityShortDgain:
         return sns::dgain_code_in_range(code);
     default:
         return true;
     }
 }
 
-double exposure_lines(const Values &v, Quantity q)
+double exposure_lines(const Values &v, sns::QuantityId q)
 {
-    return v.value[static_cast<int>(q)] / 2.0;
+    return sns::exposure_lines(v.value[q]);
 }
 
-double exposure_us(const Values &v, Quantity q, Mode mode)
+double exposure_us(const Values &v, sns::QuantityId q, const sns::SensorMode &mode)
 {
-    return exposure_lines(v, q) * 1e6 / mode_facts(mode).lines_per_sec;
+    return sns::exposure_us(v.value[q], mode);
 }
 
-double again_gain(const Values &v, Quantity q)
+double again_gain(const Values &v, sns::QuantityId q)
 {
-    return sns::again_of_code(v.value[static_cast<int>(q)]);
+    return sns::again_of_code(v.value[q]);
 }
 
-double dgain_gain(const Values &v, Quantity q)
+double dgain_gain(const Values &v, sns::QuantityId q)
 {
-    return sns::dgain_of_code(v.value[static_cast<int>(q)]);
+    return sns::dgain_of_code(v.value[q]);
 }
 
-double frame_rate(const Values &v, Mode mode)
+double frame_rate(const Values &v, const sns::SensorMode &mode)
 {
-    const uint32_t lines = v.value[static_cast<int>(Quantity::FrameLength)];
-    return lines > 0 ? mode_facts(mode).lines_per_sec / lines : 0.0;
-}
-
-double gain_db(double gain)
-{
-    return gain > 0.0 ? 20.0 * std::log10(gain) : 0.0;
+    return sns::frame_rate(v.value[sns::kQuantityFrameLength], mode);
 }
 
 Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
@@ -411,7 +416,7 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     }
     d->opt = opt;
     d->sink = sink;
-    d->mode = opt.mode_given ? opt.mode : Mode::Linear;
+    d->mode = opt.mode_given ? opt.mode : mode_of_short_frame(false);
     d->sum.mode_how = opt.mode_given ? "given (--mode)" : "assumed: no short-frame register written";
     d->choice.bus = opt.bus_given ? opt.bus : -1;
     for (int &b : d->script.pipe_bus) {
@@ -471,7 +476,7 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
         break;
     case LineKind::ModeHint:
         if (!d->opt.mode_given) {
-            d->mode = line.hint_wdr ? Mode::Wdr : Mode::Linear;
+            d->mode = mode_of_short_frame(line.hint_wdr);
             d->mode_assumed = false;
             d->sum.mode_how = "from the trace's header";
         }
@@ -529,7 +534,7 @@ const Summary &decoder_summary(const Decoder *d)
     return d->sum;
 }
 
-Mode decoder_mode(const Decoder *d)
+const sns::SensorMode *decoder_mode(const Decoder *d)
 {
     return d->mode;
 }

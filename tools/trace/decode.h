@@ -71,9 +71,9 @@ struct Row {
     bool has_time = false;
     double t_start = 0.0;      // seconds from the trace's first transfer
     double t_end = 0.0;
-    Mode mode = Mode::Linear;  // the mode the values are decoded in
+    const sns::SensorMode *mode = &sns::kModeDefault;  // the mode the values are decoded in
     Values v;
-    uint32_t written = 0;      // bit per Quantity written in this row
+    uint32_t written = 0;      // bit per quantity written in this row
     unsigned writes = 0;       // register writes to the sensor
     unsigned reads = 0;
     unsigned failed = 0;
@@ -85,24 +85,22 @@ struct Row {
 };
 
 // Decoded values of a row in sensor terms (valid where known).
-double exposure_lines(const Values &v, Quantity q);
-double exposure_us(const Values &v, Quantity q, Mode mode);
-double again_gain(const Values &v, Quantity q);
-double dgain_gain(const Values &v, Quantity q);
-double frame_rate(const Values &v, Mode mode);
-// A gain as decibels; 0 for no gain (a code that is no step).
-double gain_db(double gain);
-bool has(const Values &v, Quantity q);
+double exposure_lines(const Values &v, sns::QuantityId q);
+double exposure_us(const Values &v, sns::QuantityId q, const sns::SensorMode &mode);
+double again_gain(const Values &v, sns::QuantityId q);
+double dgain_gain(const Values &v, sns::QuantityId q);
+double frame_rate(const Values &v, const sns::SensorMode &mode);
+bool has(const Values &v, sns::QuantityId q);
 // Known and a value the sensor takes: a gain code that is one of its steps
 // or in its range. A code it cannot take has no gain: the outputs show it
 // as unknown ('-', empty, null, a gap), and its check says why.
-bool takes(const Values &v, Quantity q);
+bool takes(const Values &v, sns::QuantityId q);
 
 struct DecodeOptions {
     bool bus_given = false;
     int bus = 0;
     bool mode_given = false;
-    Mode mode = Mode::Linear;
+    const sns::SensorMode *mode = &sns::kModeDefault;
     uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
 };
 
@@ -185,7 +183,7 @@ unsigned decoder_sensor_buses(const Decoder *d, int *buses, unsigned max);
 long decoder_ambiguous_line(const Decoder *d);
 
 const Summary &decoder_summary(const Decoder *d);
-Mode decoder_mode(const Decoder *d);
+const sns::SensorMode *decoder_mode(const Decoder *d);
 // Registers the description does not know, in address order, with their
 // write counts; returns how many there are (fills at most max).
 unsigned decoder_unknown_regs(const Decoder *d, uint16_t *addrs, unsigned long *writes, unsigned max);

@@ -93,7 +93,7 @@ struct ScriptState {
 struct Decoder {
     DecodeOptions opt;
     Sink sink;
-    Mode mode = Mode::Linear;
+    const sns::SensorMode *mode = &sns::kModeDefault;
     bool mode_assumed = true; // no --mode, nothing in the trace said
     Form form = Form::Unknown;
     bool seen_bringup = false;
@@ -109,17 +109,17 @@ struct Decoder {
 
 // ---- the values the mirror holds -------------------------------------------------------
 
-inline uint32_t quantity_value(const Decoder *d, Quantity q)
+inline uint32_t quantity_value(const Decoder *d, sns::QuantityId q)
 {
     return mirror_value(d->mirror, q);
 }
 
-inline bool quantity_known(const Decoder *d, Quantity q)
+inline bool quantity_known(const Decoder *d, sns::QuantityId q)
 {
     return mirror_known(d->mirror, q);
 }
 
-inline uint32_t bit(Quantity q)
+inline uint32_t bit(sns::QuantityId q)
 {
     return 1u << static_cast<unsigned>(q);
 }

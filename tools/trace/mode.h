@@ -1,36 +1,36 @@
-// The facts of an image mode that decoding a trace needs, taken from the
-// rows of the sensor description's mode table. mode_facts() is the one place
-// that looks a mode up: nothing else in vm415k-trace names a row, a timing
-// or a margin. A trace tells linear from 2-to-1 line WDR (the short frame's
-// registers), not one size of a mode from another: a mode here is the first
-// row of its WDR mode.
+// The image mode a trace is decoded in: a row of the sensor description's
+// mode table, never a copy of its facts. A trace tells linear from 2-to-1
+// line WDR (the short frame's registers), not one size of a mode from
+// another: where it says only that, the mode is the first row of its kind.
 #ifndef VM415K_TOOLS_TRACE_MODE_H
 #define VM415K_TOOLS_TRACE_MODE_H
 
 #include <cstdint>
+#include <string>
 
 #include "sensor_ctl/vm415k_sensor.h"
 
 namespace vmtrace {
 
-enum class Mode { Linear, Wdr };
+namespace sns = vm415k::sensor;
 
-struct ModeFacts {
-    const char *name;             // "linear", "wdr"
-    double lines_per_sec;         // line rate
-    uint32_t frame_lines_min;     // frame length at the top frame rate
-    uint32_t frame_lines_max;     // frame length at the lowest frame rate
-    uint32_t exposure_margin;     // half-lines the exposure ends before the frame does
-    bool short_frame;             // 2-to-1 line WDR: a short frame beside the long one
-    const vm415k::sensor::RegWrite *power_on; // the power-on sequence, or nullptr
-    uint32_t power_on_count;
-    const char *row_name;         // the mode table's name of the row
-};
+// The first row with (or without) a short frame.
+const sns::SensorMode *mode_of_short_frame(bool short_frame);
 
-const ModeFacts &mode_facts(Mode mode);
+// The rows' command-line names joined by sep ("linear|wdr").
+std::string mode_names(const char *sep);
 
-// "linear" or "wdr" to a mode; false for anything else.
-bool mode_of_name(const char *name, Mode &mode);
+// A span of lines in seconds at the mode's line rate.
+inline double lines_s(double lines, const sns::SensorMode &mode)
+{
+    return lines / static_cast<double>(mode.timing.lines_per_sec);
+}
+
+// The mode's line rate.
+inline double lines_per_sec(const sns::SensorMode &mode)
+{
+    return static_cast<double>(mode.timing.lines_per_sec);
+}
 
 } // namespace vmtrace
 

@@ -37,16 +37,16 @@ void diff_add(SeqDiffList &l, const char *f, ...)
 
 // The longest common subsequence of the collected writes and the table, on
 // register addresses: lcs[i][j] for the writes from i and the rows from j.
-void align_sequence(SeqScratch &d, const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m)
+void align_sequence(SeqScratch &s, const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m)
 {
     for (unsigned i = n + 1; i-- > 0;) {
         for (unsigned j = m + 1; j-- > 0;) {
             if (i == n || j == m) {
-                d.lcs[i][j] = 0;
+                s.lcs[i][j] = 0;
             } else if (c[i].addr == e[j].addr) {
-                d.lcs[i][j] = static_cast<uint16_t>(d.lcs[i + 1][j + 1] + 1);
+                s.lcs[i][j] = static_cast<uint16_t>(s.lcs[i + 1][j + 1] + 1);
             } else {
-                d.lcs[i][j] = d.lcs[i + 1][j] >= d.lcs[i][j + 1] ? d.lcs[i + 1][j] : d.lcs[i][j + 1];
+                s.lcs[i][j] = s.lcs[i + 1][j] >= s.lcs[i][j + 1] ? s.lcs[i + 1][j] : s.lcs[i][j + 1];
             }
         }
     }
@@ -54,7 +54,8 @@ void align_sequence(SeqScratch &d, const sns::RegWrite *c, unsigned n, const sns
 
 // Walks the alignment: aligned writes of another value are different, the
 // others are marked extra (collected) or missing (table).
-void walk_alignment(const SeqScratch &d, const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m, bool *extra, bool *missing, SeqDiff &diff)
+void walk_alignment(const SeqScratch &s, const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m,
+                    bool *extra, bool *missing, SeqDiff &diff)
 {
     unsigned i = 0;
     unsigned j = 0;
@@ -65,7 +66,7 @@ void walk_alignment(const SeqScratch &d, const sns::RegWrite *c, unsigned n, con
             }
             ++i;
             ++j;
-        } else if (d.lcs[i + 1][j] >= d.lcs[i][j + 1]) {
+        } else if (s.lcs[i + 1][j] >= s.lcs[i][j + 1]) {
             extra[i++] = true;
         } else {
             missing[j++] = true;
@@ -81,7 +82,8 @@ void walk_alignment(const SeqScratch &d, const sns::RegWrite *c, unsigned n, con
 
 // A register both missing and extra was written elsewhere in the order:
 // reordered; what stays is missing or extra.
-void pair_moved(const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m, bool *extra, bool *missing, SeqDiff &diff)
+void pair_moved(const sns::RegWrite *c, unsigned n, const sns::RegWrite *e, unsigned m, bool *extra, bool *missing,
+                SeqDiff &diff)
 {
     for (unsigned k = 0; k < m; ++k) {
         for (unsigned x = 0; missing[k] && x < n; ++x) {
@@ -138,7 +140,8 @@ void seq_diff_text(const SeqDiff &diff, char *text, size_t size)
     const struct {
         const SeqDiffList &list;
         const char *what;
-    } parts[] = {{diff.missing, "missing"}, {diff.extra, "extra"}, {diff.moved, "reordered"}, {diff.different, "different"}};
+    } parts[] = {
+        {diff.missing, "missing"}, {diff.extra, "extra"}, {diff.moved, "reordered"}, {diff.different, "different"}};
     for (const auto &part : parts) {
         if (part.list.count > 0 && len + 8 < size) {
             const int k = std::snprintf(text + len, size - len, "%s%u %s (%s)", len > 0 ? "; " : "",

@@ -1,29 +1,11 @@
 #include "tools/trace/registers.h"
 
 #include "sensor_object/sync_layout.h"
-#include "tools/trace/mode.h"
 
 namespace vmtrace {
 namespace {
 
 namespace sns = vm415k::sensor;
-
-constexpr sns::Reg kQuantityRegs[kQuantityCount] = {
-    sns::kRegStreaming, sns::kRegFrameLength, sns::kRegExposure,   sns::kRegShortExposure, sns::kRegDgain,
-    sns::kRegAgain,     sns::kRegShortDgain,  sns::kRegShortAgain, sns::kRegShortMax,
-};
-
-// The quantity a register belongs to, or Count.
-Quantity find_quantity(uint16_t addr)
-{
-    for (int i = 0; i < kQuantityCount; ++i) {
-        const sns::Reg &r = kQuantityRegs[i];
-        if (addr >= r.addr && addr < r.addr + r.width) {
-            return static_cast<Quantity>(i);
-        }
-    }
-    return Quantity::Count;
-}
 
 // Where a register comes in a burst of slot writes, 0 for one no slot holds.
 // While the sensor streams, the firmware writes what is due by a frame
@@ -49,36 +31,35 @@ void mirror_init(Mirror &m)
 {
     // Registers the description knows: its quantities, the power-on
     // sequences' (known, and of a sequence) and those the sensor changes.
-    for (const sns::Reg &r : kQuantityRegs) {
-        for (unsigned i = 0; i < r.width; ++i) {
-            m.described[r.addr + i] |= kRegDescribed;
+    for (const sns::Quantity &q : sns::kQuantities) {
+        for (unsigned i = 0; i < q.reg.width; ++i) {
+            m.described[q.reg.addr + i] |= kRegDescribed;
         }
     }
-    for (int k = 0; k < 2; ++k) {
-        const ModeFacts &f = mode_facts(static_cast<Mode>(k));
-        for (unsigned i = 0; i < f.power_on_count; ++i) {
-            m.described[f.power_on[i].addr] |= kRegDescribed | kRegPowerOn;
+    for (const sns::SensorMode &row : sns::kModes) {
+        for (unsigned i = 0; i < row.power_on_count; ++i) {
+            m.described[row.power_on[i].addr] |= kRegDescribed | kRegPowerOn;
         }
     }
     for (const sns::SelfChangingReg &r : sns::kSelfChangingRegs) {
         m.described[r.addr] |= kRegDescribed;
     }
     for (unsigned a = 0; a < kRegSpace; ++a) {
-        m.quantity[a] = static_cast<uint8_t>(find_quantity(static_cast<uint16_t>(a)));
+        m.quantity[a] = static_cast<uint8_t>(sns::quantity_of_addr(a));
         m.slot_order[0][a] = slot_order_of(static_cast<uint16_t>(a), false);
         m.slot_order[1][a] = slot_order_of(static_cast<uint16_t>(a), true);
     }
 }
 
-uint32_t mirror_value(const Mirror &m, Quantity q)
+uint32_t mirror_value(const Mirror &m, sns::QuantityId q)
 {
-    const sns::Reg &r = kQuantityRegs[static_cast<int>(q)];
+    const sns::Reg &r = sns::kQuantities[q].reg;
     return sns::reg_value(r, &m.regs[r.addr]);
 }
 
-bool mirror_known(const Mirror &m, Quantity q)
+bool mirror_known(const Mirror &m, sns::QuantityId q)
 {
-    const sns::Reg &r = kQuantityRegs[static_cast<int>(q)];
+    const sns::Reg &r = sns::kQuantities[q].reg;
     for (unsigned i = 0; i < r.width; ++i) {
         if (!m.known[r.addr + i]) {
             return false;
@@ -90,18 +71,12 @@ bool mirror_known(const Mirror &m, Quantity q)
 Values mirror_values(const Mirror &m)
 {
     Values v;
-    for (int i = 0; i < kQuantityCount; ++i) {
-        const Quantity q = static_cast<Quantity>(i);
+    for (int i = 0; i < sns::kQuantityCount; ++i) {
+        const sns::QuantityId q = static_cast<sns::QuantityId>(i);
         v.known[i] = mirror_known(m, q);
         v.value[i] = v.known[i] ? mirror_value(m, q) : 0;
     }
     return v;
-}
-
-bool wdr_only(Quantity q)
-{
-    return q == Quantity::ShortExposure || q == Quantity::ShortDgain || q == Quantity::ShortAgain ||
-           q == Quantity::ShortMax;
 }
 
 } // namespace vmtrace

@@ -8,27 +8,18 @@
 
 #include <cstdint>
 
+#include "sensor_ctl/vm415k_sensor.h"
+
 namespace vmtrace {
 
-// The quantities of the sensor description that a trace decodes.
-enum class Quantity {
-    Streaming,
-    FrameLength,
-    Exposure,
-    ShortExposure,
-    Dgain,
-    Again,
-    ShortDgain,
-    ShortAgain,
-    ShortMax,
-    Count
-};
-constexpr int kQuantityCount = static_cast<int>(Quantity::Count);
+namespace sns = vm415k::sensor;
 
-// The registers' values after a row, where the trace has shown them.
+
+// The registers' values after a row, where the trace has shown them, by
+// the description's quantities (kQuantities).
 struct Values {
-    bool known[kQuantityCount] = {};
-    uint32_t value[kQuantityCount] = {}; // register units: half-lines, lines, codes
+    bool known[sns::kQuantityCount] = {};
+    uint32_t value[sns::kQuantityCount] = {}; // register units: half-lines, lines, codes
 };
 
 constexpr unsigned kRegSpace = 0x10000;
@@ -43,7 +34,7 @@ struct Mirror {
     uint8_t regs[kRegSpace] = {};
     uint8_t known[kRegSpace] = {};       // written since the trace began
     uint8_t described[kRegSpace] = {};   // RegFacts
-    uint8_t quantity[kRegSpace] = {};    // the quantity of every address, or Quantity::Count
+    uint8_t quantity[kRegSpace] = {};    // the quantity of every address, or sns::kQuantityCount
     // The place of every address in a burst of slot writes, 0 for one no
     // slot holds: [0] the library's order (bring-up), [1] the firmware's.
     uint8_t slot_order[2][kRegSpace] = {};
@@ -69,13 +60,10 @@ inline void mirror_write(Mirror &m, uint16_t addr, uint8_t value)
     m.written_gen[addr] = m.gen;
 }
 
-uint32_t mirror_value(const Mirror &m, Quantity q);
+uint32_t mirror_value(const Mirror &m, sns::QuantityId q);
 // Every register of the quantity written.
-bool mirror_known(const Mirror &m, Quantity q);
+bool mirror_known(const Mirror &m, sns::QuantityId q);
 Values mirror_values(const Mirror &m);
-
-// Whether a quantity exists only in WDR's short frame.
-bool wdr_only(Quantity q);
 
 } // namespace vmtrace
 

@@ -65,11 +65,11 @@ namespace {
 // The frame period the open row began with, or the mode's standard frame.
 double start_period_s(const Decoder *d)
 {
-    const ModeFacts &m = mode_facts(d->mode);
-    const int fl = static_cast<int>(Quantity::FrameLength);
+    const sns::SensorMode &m = *d->mode;
+    const int fl = sns::kQuantityFrameLength;
     const uint32_t lines = d->rows.start.known[fl] && d->rows.start.value[fl] > 0 ? d->rows.start.value[fl]
-                                                                                 : m.frame_lines_min;
-    return static_cast<double>(lines) / m.lines_per_sec;
+                                                                                 : m.timing.frame_lines;
+    return lines_s(lines, m);
 }
 
 } // namespace
@@ -77,12 +77,12 @@ double start_period_s(const Decoder *d)
 // The frame period the registers give, or the mode's standard frame.
 double frame_period_s(const Decoder *d)
 {
-    const ModeFacts &m = mode_facts(d->mode);
-    uint32_t lines = m.frame_lines_min;
-    if (quantity_known(d, Quantity::FrameLength) && quantity_value(d, Quantity::FrameLength) > 0) {
-        lines = quantity_value(d, Quantity::FrameLength);
+    const sns::SensorMode &m = *d->mode;
+    uint32_t lines = m.timing.frame_lines;
+    if (quantity_known(d, sns::kQuantityFrameLength) && quantity_value(d, sns::kQuantityFrameLength) > 0) {
+        lines = quantity_value(d, sns::kQuantityFrameLength);
     }
-    return static_cast<double>(lines) / m.lines_per_sec;
+    return lines_s(lines, m);
 }
 
 // How finely the trace's times are known: the printed microseconds, or one
@@ -160,9 +160,9 @@ namespace {
 
 bool starts_stream(const Decoder *d)
 {
-    const int st = static_cast<int>(Quantity::Streaming);
-    return (d->rows.row.written & bit(Quantity::Streaming)) != 0 && quantity_known(d, Quantity::Streaming) &&
-           (quantity_value(d, Quantity::Streaming) & sns::kStreamingOn) != 0 &&
+    const int st = sns::kQuantityStreaming;
+    return (d->rows.row.written & bit(sns::kQuantityStreaming)) != 0 && quantity_known(d, sns::kQuantityStreaming) &&
+           (quantity_value(d, sns::kQuantityStreaming) & sns::kStreamingOn) != 0 &&
            !(d->rows.start.known[st] && (d->rows.start.value[st] & sns::kStreamingOn) != 0);
 }
 
@@ -218,8 +218,8 @@ long frame_number(Decoder *d)
 
 void record_rate_change(Decoder *d, const Values &before)
 {
-    const int fl = static_cast<int>(Quantity::FrameLength);
-    if ((d->rows.row.written & bit(Quantity::FrameLength)) == 0 || !before.known[fl] || !d->rows.row.v.known[fl] ||
+    const int fl = sns::kQuantityFrameLength;
+    if ((d->rows.row.written & bit(sns::kQuantityFrameLength)) == 0 || !before.known[fl] || !d->rows.row.v.known[fl] ||
         before.value[fl] == d->rows.row.v.value[fl]) {
         return;
     }
@@ -228,8 +228,8 @@ void record_rate_change(Decoder *d, const Values &before)
         RateChange &rc = s.rate_list[s.rate_changes];
         rc.frame = d->rows.row.frame;
         rc.phase = d->rows.row.phase;
-        rc.from_fps = frame_rate(before, d->mode);
-        rc.to_fps = frame_rate(d->rows.row.v, d->mode);
+        rc.from_fps = frame_rate(before, *d->mode);
+        rc.to_fps = frame_rate(d->rows.row.v, *d->mode);
     }
     ++s.rate_changes;
 }
@@ -252,9 +252,9 @@ void close_row(Decoder *d)
     d->rows.open = false;
     Row &r = d->rows.row;
     if (d->form == Form::Script && r.phase == Phase::BringUp && !d->seq.done_in_row && r.writes > 0 &&
-        mode_facts(d->mode).power_on != nullptr) {
+        d->mode->power_on != nullptr) {
         finding(d, Check::PowerOn, "a bring-up without the power-on sequence (%s mode has one of %u writes)",
-                mode_facts(d->mode).name, mode_facts(d->mode).power_on_count);
+                d->mode->cli_name, d->mode->power_on_count);
     }
     if (r.writes == 0 && r.reads == 0 && r.failed == 0 && r.nfindings == 0 && r.findings_more == 0 &&
         r.notes_len == 0) {
