@@ -51,23 +51,6 @@ void mirror_init(Mirror &m)
     }
 }
 
-uint32_t mirror_value(const Mirror &m, sns::QuantityId q)
-{
-    const sns::Reg &r = sns::kQuantities[q].reg;
-    return sns::reg_value(r, &m.regs[r.addr]);
-}
-
-bool mirror_known(const Mirror &m, sns::QuantityId q)
-{
-    const sns::Reg &r = sns::kQuantities[q].reg;
-    for (unsigned i = 0; i < r.width; ++i) {
-        if (!m.known[r.addr + i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 Values mirror_values(const Mirror &m)
 {
     Values v;

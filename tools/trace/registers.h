@@ -60,9 +60,24 @@ inline void mirror_write(Mirror &m, uint16_t addr, uint8_t value)
     m.written_gen[addr] = m.gen;
 }
 
-uint32_t mirror_value(const Mirror &m, sns::QuantityId q);
+inline uint32_t mirror_value(const Mirror &m, sns::QuantityId q)
+{
+    const sns::Reg &r = sns::kQuantities[q].reg;
+    return sns::reg_value(r, &m.regs[r.addr]);
+}
+
 // Every register of the quantity written.
-bool mirror_known(const Mirror &m, sns::QuantityId q);
+inline bool mirror_known(const Mirror &m, sns::QuantityId q)
+{
+    const sns::Reg &r = sns::kQuantities[q].reg;
+    for (unsigned i = 0; i < r.width; ++i) {
+        if (!m.known[r.addr + i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Values mirror_values(const Mirror &m);
 
 } // namespace vmtrace
