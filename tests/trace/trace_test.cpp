@@ -282,6 +282,183 @@ TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
     EXPECT_EQ(d.sum.frame_last, 107);
 }
 
+// A register read and its reply and result in the fixture's tracefs form.
+std::string kread(double ts, unsigned reg, unsigned value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "      camera-812 [001] ..... %.6f: i2c_write: i2c-0 #0 a=030 f=0000 l=2 [%02x-%02x]\n"
+                  "      camera-812 [001] ..... %.6f: i2c_read: i2c-0 #1 a=030 f=0001 l=1\n"
+                  "      camera-812 [001] ..... %.6f: i2c_reply: i2c-0 #1 a=030 f=0001 l=1 [%02x]\n"
+                  "      camera-812 [001] ..... %.6f: i2c_result: i2c-0 n=2 ret=2\n",
+                  ts, reg >> 8, reg & 0xff, ts, ts, value, ts);
+    return text;
+}
+
+// A burst that begins with reads (the camera's read-back after the stream's
+// start) and then writes its frame's update: the frame began as its first
+// write went out, and the frames after are counted from there. Counted from
+// the first read, 18 ms earlier, frame 10 would round to frame 11.
+TEST(TraceDecode, AFrameBeginsAtItsFirstWriteNotTheReadsBeforeIt)
+{
+    const double f30 = 1.0 / 30.0;
+    std::string text;
+    for (unsigned i = 0; i < 11; ++i) {
+        text += kread(500.0 + 0.0015 * i, 0x3e00 + i, i);
+    }
+    char ts[32];
+    const double first = 500.018;
+    std::snprintf(ts, sizeof ts, "%.6f", first);
+    text += kwrite(ts, "3e-09-40");
+    std::snprintf(ts, sizeof ts, "%.6f", first + 10 * f30 + 0.001);
+    text += kwrite(ts, "3e-09-41");
+    std::snprintf(ts, sizeof ts, "%.6f", first + 11 * f30 - 0.001);
+    text += kwrite(ts, "3e-09-42");
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 3u);
+    const long want[] = {0, 10, 11};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.rows[i].frame, want[i]) << i;
+    }
+    EXPECT_EQ(d.rows[0].reads, 11u);
+    EXPECT_NEAR(d.rows[0].t_start, 0.0, 1e-9) << "the row still begins with its first transfer";
+}
+
+// The summary the tool prints for a trace.
+void summary_text_of(std::string &out, const std::string &text)
+{
+    Decoder *d = decoder_new({}, Sink{});
+    Feed feed;
+    char why[kWhySize];
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        nl = nl == std::string::npos ? text.size() : nl;
+        EXPECT_TRUE(feed_line(feed, d, text.data() + start, nl - start, why, sizeof why)) << why;
+        start = nl + 1;
+    }
+    decoder_finish(d);
+    summary_text(out, d);
+    decoder_free(d);
+}
+
+// A camera that began frames late catches up: its bursts come closer than
+// a frame period, and the frame clock gives several the same frame. Rows
+// with writes never share a number: each takes the next and says the frame
+// clock and the writes disagree there; the summary counts them.
+TEST(TraceDecode, BurstsCloserThanAFrameTakeTheNextNumbers)
+{
+    const double f30 = 1.0 / 30.0;
+    const struct {
+        double at;
+        const char *bytes;
+        long frame;
+        bool disagree;
+    } steps[] = {
+        {0.0, "3e-01-10", 0, false},
+        {10 * f30 + 0.004, "3e-01-11", 10, false}, // late by 4 ms
+        {10 * f30 + 0.012, "3e-01-12", 11, true},  // 8 ms later: the clock says 10
+        {10 * f30 + 0.020, "3e-01-13", 12, true},
+        {10 * f30 + 0.030, "3e-02-20", 12, false}, // the rest of frame 12's update: its split check says so
+        {14 * f30 + 0.001, "3e-01-14", 14, false}, // on time again: counted from frame 10's burst
+    };
+    std::string text;
+    for (const auto &st : steps) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
+        text += kwrite(ts, st.bytes);
+    }
+    const Decoded d = decode(text);
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(d.rows[i].frame, steps[i].frame) << i;
+        EXPECT_EQ(std::strstr(d.rows[i].notes, "the frame clock and the writes disagree") != nullptr,
+                  steps[i].disagree) << i << ": " << d.rows[i].notes;
+    }
+    EXPECT_EQ(d.sum.clock_disagreements, 2u);
+    EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Split)], 1u);
+    EXPECT_EQ(fired_total(d.sum), 1u);
+    ASSERT_EQ(d.rows[4].nfindings, 1u);
+    EXPECT_EQ(d.rows[4].findings[0].check, Check::Split);
+    std::string out;
+    summary_text_of(out, text);
+    EXPECT_NE(out.find("2 rows numbered after the row before where the frame clock gave no later frame"),
+              std::string::npos) << out;
+}
+
+// One I2C_RDWR of several write messages (i2ctransfer's w3@0x30 ... w3@0x30
+// ..., as the emulated board's kernel traces it with f=0200): each 3-byte
+// message is a register write, in order; a message that is none is counted
+// in the summary and said on its row, never dropped in silence.
+struct MultiWrite {
+    const char *name;
+    std::vector<std::string> msgs; // "a=030 f=0200 l=3 [3e-09-10]" as i2c_write prints it
+    std::vector<std::pair<sns::QuantityId, uint32_t>> values; // what the sensor holds after
+    unsigned writes;
+    unsigned long undecoded;
+};
+
+std::string kernel_rdwr(const std::vector<std::string> &msgs, size_t n = 0)
+{
+    std::string text;
+    n = n == 0 ? msgs.size() : n;
+    for (size_t k = 0; k < n; ++k) {
+        text += "     i2ctransfer-111     [000] .....     2.412503: i2c_write: i2c-0 #" + std::to_string(k) + " " +
+                msgs[k % msgs.size()] + "\n";
+    }
+    return text + "     i2ctransfer-111     [000] .....     2.412990: i2c_result: i2c-0 n=" + std::to_string(n) +
+           " ret=" + std::to_string(n) + "\n";
+}
+
+TEST(TraceDecode, EveryWriteMessageOfOneTransferIsARegisterWrite)
+{
+    const MultiWrite cases[] = {
+        {"two", {"a=030 f=0200 l=3 [32-0e-04]", "a=030 f=0200 l=3 [32-0f-65]"}, {{sns::kQuantityFrameLength, 0x465}}, 2, 0},
+        // The same register twice: the later one holds.
+        {"in_order", {"a=030 f=0200 l=3 [3e-09-40]", "a=030 f=0200 l=3 [3e-09-41]"}, {{sns::kQuantityAgain, 0x41}}, 2, 0},
+        // A message of two bytes (a pointer) and one to another device
+        // between register writes: both counted, the writes decoded.
+        {"others",
+         {"a=030 f=0200 l=3 [3e-09-11]", "a=030 f=0200 l=2 [3e-02]", "a=050 f=0200 l=3 [32-0e-07]",
+          "a=030 f=0200 l=4 [32-0e-04-65]"},
+         {{sns::kQuantityAgain, 0x11}, {sns::kQuantityFrameLength, 0x465}}, 3, 2},
+    };
+    for (const MultiWrite &c : cases) {
+        const Decoded d = decode(kernel_rdwr(c.msgs));
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+        ASSERT_EQ(d.rows.size(), 1u) << c.name;
+        const Row &r = d.rows[0];
+        EXPECT_EQ(r.writes, c.writes) << c.name;
+        EXPECT_EQ(d.sum.writes, c.writes) << c.name;
+        EXPECT_EQ(d.sum.transfers, 1u) << c.name;
+        EXPECT_EQ(d.sum.undecoded_msgs, c.undecoded) << c.name;
+        EXPECT_EQ(std::string(r.notes).find("not decoded") != std::string::npos, c.undecoded > 0)
+            << c.name << ": " << r.notes;
+        for (const auto &[qu, value] : c.values) {
+            EXPECT_TRUE(has(r.v, qu)) << c.name;
+            EXPECT_EQ(r.v.value[static_cast<int>(qu)], value) << c.name;
+        }
+        std::string out;
+        summary_text_of(out, kernel_rdwr(c.msgs));
+        EXPECT_EQ(out.find("decoded as no register write or read") != std::string::npos, c.undecoded > 0)
+            << c.name << ": " << out;
+    }
+    // The kernel's most per I2C_RDWR, 42, all decoded; a trace that shows
+    // more (none the kernel sends) has the rest counted.
+    for (const size_t n : {size_t{42}, size_t{45}}) {
+        const Decoded d = decode(kernel_rdwr({"a=030 f=0200 l=3 [3e-09-40]"}, n));
+        ASSERT_TRUE(d.ok) << d.why;
+        EXPECT_EQ(d.sum.writes, std::min<size_t>(n, 42)) << n;
+        EXPECT_EQ(d.sum.undecoded_msgs, n - std::min<size_t>(n, 42)) << n;
+    }
+    // The script form: one i2ctransfer command of two writes.
+    const Decoded s = decode("#!/bin/sh\ni2ctransfer -y 0 w3@0x30 0x3e 0x01 0x10 w3@0x30 0x3e 0x02 0x20\n");
+    ASSERT_TRUE(s.ok) << s.why;
+    EXPECT_EQ(s.sum.writes, 2u);
+    EXPECT_EQ(s.sum.undecoded_msgs, 0u);
+}
+
 // Bare events (context-info off, no time): a frame's burst ends where the
 // writes go back in the firmware's order (the slots of the largest delay
 // first, each collection in slot order), never merely where a register is

@@ -121,7 +121,7 @@ void check_standby(Decoder *d, sns::QuantityId, const char *)
 // the rest of that frame's update, not the next frame's.
 void check_split(Decoder *d, sns::QuantityId, const char *)
 {
-    if (!d->rows.split_candidate || d->rows.overlaps_prev || d->rows.row.phase != Phase::Frame) {
+    if (!split_update(d)) {
         return;
     }
     finding(d, Check::Split, "this burst began %.1f ms after the one before (frame period %.1f ms) and writes none "
@@ -155,6 +155,11 @@ constexpr RowCheck kRowChecks[] = {
 };
 
 } // namespace
+
+bool split_update(const Decoder *d)
+{
+    return d->rows.split_candidate && !d->rows.overlaps_prev && d->rows.row.phase == Phase::Frame;
+}
 
 void check_row(Decoder *d)
 {

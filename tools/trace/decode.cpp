@@ -152,6 +152,10 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     if (d->mirror.written_gen[addr] == d->rows.prev_gen) {
         d->rows.overlaps_prev = true;
     }
+    if (has_ts && !d->rows.write_set) {
+        d->rows.write_set = true;
+        d->rows.write_ts = ts;
+    }
     mirror_write(d->mirror, addr, value);
     if (!d->seq.collecting && d->mirror.slot_order[0][addr] != 0) {
         d->rows.last_order = d->mirror.slot_order[streaming_state(d) == 1][addr];
@@ -181,6 +185,46 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
     }
 }
 
+// Whether every message of a transfer that was kept is a write (one or an
+// I2C_RDWR of several).
+bool all_writes(const Transfer &x)
+{
+    for (unsigned k = 0; k < x.nmsgs && k < kXferMsgs; ++k) {
+        if (msg_is_read(x.msgs[k])) {
+            return false;
+        }
+    }
+    return x.nmsgs > 0;
+}
+
+// Each write message of a transfer to the sensor is a register write, in
+// order: one message, or several in one I2C_RDWR as i2ctransfer sends them.
+// A message that is none (another address, fewer than 3 bytes, bytes the
+// trace does not hold, beyond the messages kept) is counted and said.
+void decode_writes(Decoder *d, const Transfer &x, bool has_ts, int64_t ts)
+{
+    unsigned undecoded = x.nmsgs > kXferMsgs ? x.nmsgs - kXferMsgs : 0;
+    for (unsigned k = 0; k < x.nmsgs && k < kXferMsgs; ++k) {
+        const Msg &m = x.msgs[k];
+        if (m.addr != sns::kBusAddr || msg_is_ten_bit(m) || m.len < 3 || !m.has_data || m.ndata < 2) {
+            ++undecoded;
+            continue;
+        }
+        const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
+        if (m.len > m.ndata) {
+            note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
+        }
+        for (unsigned i = 2; i < m.ndata; ++i) {
+            write_register(d, static_cast<uint16_t>(base + i - 2), m.data[i], has_ts, ts);
+        }
+    }
+    if (undecoded > 0) {
+        d->sum.undecoded_msgs += undecoded;
+        note(d, "%u of the transfer's %u messages no register write of the sensor (not decoded)", undecoded,
+             x.nmsgs);
+    }
+}
+
 // Whether a write starts the next frame's burst by the firmware's order: a
 // slot that does not come after the open row's last one in that order (the
 // same register written again, or one the firmware writes before it). The
@@ -188,7 +232,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
 // any subset; only going back in the order tells two frames apart.
 bool goes_back_in_order(const Decoder *d, const Transfer &x)
 {
-    if (x.nmsgs != 1 || msg_is_read(x.msgs[0]) || x.msgs[0].ndata < 3 || d->rows.last_order == 0) {
+    if (!all_writes(x) || x.msgs[0].ndata < 3 || d->rows.last_order == 0) {
         return false;
     }
     const Msg &m = x.msgs[0];
@@ -245,15 +289,8 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         ++d->sum.no_bytes;
         note(d, "a %s of %u bytes the trace does not hold (%s)", x.nmsgs == 1 ? "write" : "transfer",
              x.msgs[0].len, x.msgs[0].no_bytes ? "printed as a pointer" : "no bytes");
-    } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len >= 3) {
-        const Msg &m = x.msgs[0];
-        const uint16_t base = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
-        if (m.len > m.ndata && m.ndata >= 2) {
-            note(d, "a write of %u bytes from 0x%04x, the first %u decoded", m.len, base, m.ndata - 2);
-        }
-        for (unsigned i = 2; i < m.ndata; ++i) {
-            write_register(d, static_cast<uint16_t>(base + i - 2), m.data[i], has_ts, ts);
-        }
+    } else if (all_writes(x) && (x.nmsgs > 1 || x.msgs[0].len >= 3)) {
+        decode_writes(d, x, has_ts, ts);
     } else if (x.nmsgs == 2 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2 && msg_is_read(x.msgs[1])) {
         const uint16_t reg = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
         ++r.reads;
@@ -266,6 +303,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
     } else if (x.nmsgs == 1 && !msg_is_read(x.msgs[0]) && x.msgs[0].len == 2) {
         note(d, "register pointer set to 0x%04x", x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
     } else {
+        d->sum.undecoded_msgs += x.nmsgs;
         note(d, "a transfer of %u message(s) of another form", x.nmsgs);
     }
     if (has_ts) {

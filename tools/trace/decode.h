@@ -14,7 +14,10 @@
 //    are one burst, and frames are counted by the sensor's frame clock: a
 //    frame runs at the frame length held as it began, a frame-length write
 //    takes effect kFrameLengthLatchFrames later, so frames without writes
-//    are counted at the period then held;
+//    are counted at the period then held; a frame begins at its first
+//    register write; a row with writes the clock gives no later frame than
+//    the row before's takes the next number and says so (the rest of a
+//    split update keeps its frame's);
 //  - without timestamps, by the firmware's order: each frame it writes the
 //    register-sync slots due, the most delayed first (collected that many
 //    frames before), each collection in slot order, and only the slots that
@@ -144,8 +147,10 @@ struct Summary : PairingCounts {
     uint64_t overwritten = 0;          // of those, overwritten in a wrapped buffer (before the first line)
     unsigned long skipped[kSkipCount] = {}; // lines that are no i2c event, by Skip
     unsigned long no_bytes = 0;        // writes to the sensor whose bytes the trace does not hold
+    unsigned long undecoded_msgs = 0;  // messages of the sensor's transfers that are no register write or read
     unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
     unsigned long checks[kCheckCount] = {};
+    unsigned long clock_disagreements = 0; // frame rows numbered after the row before where the frame clock gave no later frame
     unsigned long rate_changes = 0;
     RateChange rate_list[kMaxRateChanges];
     Device devices[kMaxDevices];

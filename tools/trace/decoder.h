@@ -65,7 +65,10 @@ struct RowState {
     Values start;          // the values as the row began
     int64_t start_ts = 0;
     bool has_ts = false;
+    bool write_set = false; // the open row's first register write had a time
+    int64_t write_ts = 0;   // and it (the frame clock's time of the row)
     FrameClock clock;
+    long numbered_last = -1; // the number the last frame row took (above the clock's where they disagreed)
     bool prev_was_frame = false;
     bool prev_has_ts = false;
     int64_t prev_start_ts = 0;
@@ -167,6 +170,9 @@ void snapshot(Decoder *d);
 // ---- the checks of a row (checks.cpp) --------------------------------------------------
 
 void check_row(Decoder *d);
+// Whether the open row is the rest of the frame's update before it (its
+// check fires).
+bool split_update(const Decoder *d);
 
 // ---- the power-on sequence (decode.cpp) ------------------------------------------------
 

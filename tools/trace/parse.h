@@ -33,8 +33,10 @@ namespace vmtrace {
 // Bytes kept of one message: more than any transfer to the sensor carries
 // (2 address bytes and a few data bytes); longer messages keep their length.
 constexpr unsigned kMsgData = 16;
-// Messages kept of one transfer (the sensor's are 1 or 2 long).
-constexpr unsigned kXferMsgs = 8;
+// Messages kept of one transfer: as many as one I2C_RDWR may carry (the
+// kernel's I2C_RDWR_IOCTL_MAX_MSGS), as i2ctransfer sends a bring-up's
+// register writes in one. Those beyond are counted, never decoded.
+constexpr unsigned kXferMsgs = 42;
 // I2C_M_RD and I2C_M_TEN in a message's flags.
 constexpr unsigned kMsgRead = 0x0001;
 constexpr unsigned kMsgTenBit = 0x0010;

@@ -521,6 +521,15 @@ void summary_losses(std::string &out, const Summary &s)
         add(out, "  %lu write%s to the sensor without their bytes (the trace printed a pointer): their values are not "
             "known\n", s.no_bytes, s.no_bytes == 1 ? "" : "s");
     }
+    if (s.clock_disagreements > 0) {
+        add(out, "  %lu row%s numbered after the row before where the frame clock gave no later frame: the frame clock "
+            "and the writes disagree there (see the rows' notes)\n", s.clock_disagreements,
+            s.clock_disagreements == 1 ? "" : "s");
+    }
+    if (s.undecoded_msgs > 0) {
+        add(out, "  %lu message%s of transfers to the sensor decoded as no register write or read (see the rows' "
+            "notes)\n", s.undecoded_msgs, s.undecoded_msgs == 1 ? "" : "s");
+    }
 }
 
 } // namespace

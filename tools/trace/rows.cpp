@@ -136,6 +136,7 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts)
     d->rows.open = true;
     d->rows.has_ts = has_ts;
     d->rows.start_ts = ts;
+    d->rows.write_set = false;
     d->rows.row.has_time = has_ts;
     d->rows.row.t_start = has_ts ? seconds_of(d, ts) : 0.0;
     d->rows.row.t_end = d->rows.row.t_start;
@@ -190,17 +191,20 @@ long frame_number(Decoder *d)
 {
     const double held = start_period_s(d); // the period this row's frame runs at
     const double after = frame_period_s(d); // and the frames after it
+    // The frame began as its first write went out: reads the burst began
+    // with (a read-back after the stream's start) come before the frame.
+    const int64_t began = d->rows.write_set ? d->rows.write_ts : d->rows.start_ts;
     if (!d->rows.has_ts || !d->rows.clock.set || !d->rows.clock.has_ts) {
         const long n = d->rows.clock.set ? d->rows.clock.frame + 1 : 0;
         d->rows.clock.set = true;
         d->rows.clock.has_ts = d->rows.has_ts;
         d->rows.clock.frame = n;
-        d->rows.clock.ts = d->rows.start_ts;
+        d->rows.clock.ts = began;
         d->rows.clock.period = held;
         d->rows.clock.period_after = after;
         return n;
     }
-    double elapsed = static_cast<double>(d->rows.start_ts - d->rows.clock.ts) / 1e9;
+    double elapsed = static_cast<double>(began - d->rows.clock.ts) / 1e9;
     const double latched = static_cast<double>(sns::kFrameLengthLatchFrames) * d->rows.clock.period;
     long frames = 0;
     if (elapsed <= latched) {
@@ -210,10 +214,39 @@ long frame_number(Decoder *d)
         frames = static_cast<long>(sns::kFrameLengthLatchFrames) + frames_in(elapsed, d->rows.clock.period_after);
     }
     d->rows.clock.frame = frames < 0x7fffffffL - d->rows.clock.frame ? d->rows.clock.frame + frames : 0x7fffffffL;
-    d->rows.clock.ts = d->rows.start_ts;
+    d->rows.clock.ts = began;
     d->rows.clock.period = held;
     d->rows.clock.period_after = after;
     return d->rows.clock.frame;
+}
+
+// Two rows with writes never share a frame: where the frame clock gives a
+// row no frame after the row before's (bursts closer than a frame period,
+// as a camera that began frames late catches up), the row takes the next
+// number, and says so. The rest of a split update (its check fired) keeps
+// its frame's number, which its check says. Either way the frame clock stays
+// anchored at the row it last numbered (`was`), where its count held; only
+// the period its frames run at follows this row's writes.
+struct ClockAnchor {
+    long frame;
+    int64_t ts;
+    double period;
+};
+
+void number_after(Decoder *d, long prev, const ClockAnchor &was, bool split)
+{
+    Row &r = d->rows.row;
+    if (split) {
+        r.frame = prev;
+    } else {
+        note(d, "the frame clock gives frame %ld, no later than the row before's: numbered %ld, as the frame clock "
+             "and the writes disagree here", r.frame, prev + 1);
+        ++d->sum.clock_disagreements;
+        r.frame = prev < 0x7fffffffL ? prev + 1 : prev;
+    }
+    d->rows.clock.frame = was.frame;
+    d->rows.clock.ts = was.ts;
+    d->rows.clock.period = was.period;
 }
 
 void record_rate_change(Decoder *d, const Values &before)
@@ -263,12 +296,19 @@ void close_row(Decoder *d)
     if (r.phase == Phase::BringUp) {
         d->seen_bringup = true;
     }
+    const bool split = split_update(d);
     check_row(d);
     if (d->form != Form::Script && r.phase == Phase::Frame && !d->rows.clock.set && starts_stream(d)) {
         r.phase = Phase::Start; // the stream's start before any frame: not a frame's update
     }
     if (d->form != Form::Script && r.phase == Phase::Frame) {
+        const bool numbered = d->rows.clock.set;
+        const ClockAnchor was = {d->rows.clock.frame, d->rows.clock.ts, d->rows.clock.period};
         r.frame = frame_number(d);
+        if (numbered && r.frame <= d->rows.numbered_last && r.writes > 0) {
+            number_after(d, d->rows.numbered_last, was, split);
+        }
+        d->rows.numbered_last = r.frame;
         d->sum.frames_untimed += d->rows.has_ts ? 0 : 1;
     }
     if (r.phase == Phase::Frame && r.frame >= 0) {
