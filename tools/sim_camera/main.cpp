@@ -21,7 +21,7 @@
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/options.h"
-#include "tools/sim_camera/out_file.h"
+#include "tools/out_file/out_file.h"
 #include "tools/sim_camera/plot.h"
 #include "tools/sim_camera/summary.h"
 #include "tools/sim_camera/table.h"
@@ -36,24 +36,24 @@ constexpr int kExitStopped = 130; // as a shell reports Ctrl-C
 // Set by the first SIGINT, SIGTERM or SIGHUP: the run stops after its frame.
 volatile sig_atomic_t g_stop = 0;
 
-simcam::OutFile named(const char *option)
+vout::OutFile named(const char *option)
 {
-    simcam::OutFile f;
+    vout::OutFile f;
     f.option = option;
     return f;
 }
 
 struct Outputs {
-    simcam::OutFile csv = named("--csv");
-    simcam::OutFile plot = named("--plot");
-    simcam::OutFile trace = named("--trace");
-    simcam::OutFile *all[3] = {&csv, &plot, &trace};
+    vout::OutFile csv = named("--csv");
+    vout::OutFile plot = named("--plot");
+    vout::OutFile trace = named("--trace");
+    vout::OutFile *all[3] = {&csv, &plot, &trace};
 };
 
 void discard_all(Outputs &out)
 {
-    for (simcam::OutFile *f : out.all) {
-        simcam::out_discard(*f);
+    for (vout::OutFile *f : out.all) {
+        vout::out_discard(*f);
     }
 }
 
@@ -66,7 +66,7 @@ bool open_all(Outputs &out, const simcam::Options &opt)
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < i; ++j) {
             if (!out.all[i]->path.empty() && !out.all[j]->path.empty() &&
-                simcam::same_file(out.all[i]->path, out.all[j]->path)) {
+                vout::same_file(out.all[i]->path, out.all[j]->path)) {
                 std::fprintf(stderr, "sim_camera: %s: %s is the file of %s too\n", out.all[i]->option,
                              out.all[i]->path.c_str(), out.all[j]->option);
                 return false;
@@ -74,10 +74,10 @@ bool open_all(Outputs &out, const simcam::Options &opt)
         }
     }
     // Before the first temporary file exists, so that none is ever left.
-    simcam::out_remove_on_signal(out.all, 3, &g_stop);
+    vout::out_remove_on_signal(out.all, 3, &g_stop);
     std::string why;
-    for (simcam::OutFile *f : out.all) {
-        if (!simcam::out_open(*f, why)) {
+    for (vout::OutFile *f : out.all) {
+        if (!vout::out_open(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             discard_all(out);
             return false;
@@ -92,8 +92,8 @@ bool commit_all(Outputs &out)
 {
     bool ok = true;
     std::string why;
-    for (simcam::OutFile *f : out.all) {
-        if (!simcam::out_finish(*f, why)) {
+    for (vout::OutFile *f : out.all) {
+        if (!vout::out_finish(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             ok = false;
         }
@@ -105,19 +105,19 @@ bool commit_all(Outputs &out)
     }
     // A file that cannot take its name (its folder changed under the run)
     // undoes the ones placed before it.
-    for (simcam::OutFile *f : out.all) {
-        if (!simcam::out_place(*f, why)) {
+    for (vout::OutFile *f : out.all) {
+        if (!vout::out_place(*f, why)) {
             std::fprintf(stderr, "sim_camera: %s\n", why.c_str());
             ok = false;
             break;
         }
     }
-    for (simcam::OutFile *f : out.all) {
+    for (vout::OutFile *f : out.all) {
         if (!ok) {
-            simcam::out_restore(*f);
-            simcam::out_discard(*f);
+            vout::out_restore(*f);
+            vout::out_discard(*f);
         }
-        simcam::out_keep(*f);
+        vout::out_keep(*f);
     }
     if (!ok) {
         std::fprintf(stderr, "sim_camera: no file replaced\n");
@@ -128,8 +128,8 @@ bool commit_all(Outputs &out)
 // One line per file the run wrote, its name as given.
 void say_written(const Outputs &out)
 {
-    for (const simcam::OutFile *f : out.all) {
-        if (f->kind != simcam::OutKind::None && f->kind != simcam::OutKind::Stdout) {
+    for (const vout::OutFile *f : out.all) {
+        if (f->kind != vout::OutKind::None && f->kind != vout::OutKind::Stdout) {
             std::printf("wrote %s\n", f->path.c_str());
         }
     }
@@ -162,7 +162,7 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     }
     std::fputs(simcam::table_row(pr, f, cfg).c_str(), stdout);
     std::fflush(stdout);
-    simcam::out_write(live.out.csv, simcam::csv_row(pr, f, cfg));
+    vout::out_write(live.out.csv, simcam::csv_row(pr, f, cfg));
     const size_t index = simcam::pipe_index(cfg, pr.pipe);
     simcam::plot_add(live.plot, index, f, cfg);
     const double period = simcam::frame_period(f, cfg);
@@ -171,7 +171,7 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
         // The frame is over on every pipe.
         simcam::trace_frame_done(live.trace, live.frame_period);
         if (live.opt.trace_realtime && f.frame + 1 < cfg.frames) {
-            simcam::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
+            vout::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
         }
     }
 }
@@ -179,9 +179,9 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
 // The emulated bus and its folder go, whatever signals come meanwhile.
 void stop_bus()
 {
-    simcam::out_folder_removal_begins();
+    vout::out_folder_removal_begins();
     sim::bus_stop();
-    simcam::out_folder_removal_done();
+    vout::out_folder_removal_done();
 }
 
 // umockdev's entry of LD_PRELOAD, for another process to use.
@@ -254,10 +254,10 @@ int main(int argc, char **argv)
     // The emulated bus's folder is known from here on: a second signal
     // removes it too. (Where the bus cannot start, the run says why.)
     if (opt.run.device.empty() && sim::bus_start().empty()) {
-        simcam::out_remove_folder_on_signal(sim::bus_testbed_dir());
+        vout::out_remove_folder_on_signal(sim::bus_testbed_dir());
     }
-    simcam::out_write(out.csv, simcam::csv_header());
-    simcam::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_format, opt.trace_realtime));
+    vout::out_write(out.csv, simcam::csv_header());
+    vout::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_format, opt.trace_realtime));
 
     Live live{opt, out, {}, simcam::trace_writer(opt.trace_format, static_cast<int>(getpid())), false, 0.0};
     simcam::plot_start(live.plot, opt.run);
@@ -269,7 +269,7 @@ int main(int argc, char **argv)
     };
     simcam::RunObserver observer;
     observer.on_event = [&live](const simcam::LoggedEvent &le) {
-        simcam::out_write(live.out.trace, simcam::trace_lines(live.trace, le));
+        vout::out_write(live.out.trace, simcam::trace_lines(live.trace, le));
     };
     observer.on_frame = [&live](const simcam::PipeRun &pr, const simcam::FrameRecord &f) { on_frame(live, pr, f); };
     observer.on_frames_done = [] { std::fputs("\n", stdout); };
@@ -306,7 +306,7 @@ int main(int argc, char **argv)
         std::printf("\n%s", simcam::summary(pr, opt.run).c_str());
     }
     std::fflush(stdout);
-    simcam::out_write(out.plot, simcam::svg_plot(live.plot, opt.run));
+    vout::out_write(out.plot, simcam::svg_plot(live.plot, opt.run));
     if (!commit_all(out)) {
         return kExitFailed;
     }

@@ -14,7 +14,7 @@
 #include <strings.h> // strcasecmp
 
 #include "tools/trace/decode.h"
-#include "tools/sim_camera/out_file.h"
+#include "tools/out_file/out_file.h"
 #include "tools/trace/plot.h"
 #include "tools/trace/report.h"
 
@@ -237,9 +237,9 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
 struct Run {
     Options opt;
     Decoder *d = nullptr;
-    simcam::OutFile csv;   // a file; "--csv -" goes to standard output with the rows
+    vout::OutFile csv;   // a file; "--csv -" goes to standard output with the rows
     bool csv_stdout = false;
-    simcam::OutFile plot;
+    vout::OutFile plot;
     TracePlot *picture = nullptr; // with --plot
     std::string out;       // standard output, pending
     bool stdout_live = false;
@@ -329,7 +329,7 @@ void on_row(void *ctx, const Row &row)
     } else if (!run.csv.path.empty()) {
         csv_row(run.csv_buf, row);
         if (run.csv_buf.size() >= kOutBlock) {
-            simcam::out_write(run.csv, run.csv_buf);
+            vout::out_write(run.csv, run.csv_buf);
             run.csv_buf.clear();
         }
     }
@@ -476,33 +476,33 @@ std::string bus_list(const Decoder *d)
 
 void discard_files(Run &run)
 {
-    simcam::out_discard(run.csv);
-    simcam::out_discard(run.plot);
+    vout::out_discard(run.csv);
+    vout::out_discard(run.plot);
 }
 
 // All or nothing: every file written to its end and flushed first; only then
 // do they take their names, and one that cannot undoes the others.
 bool commit_files(Run &run, std::string &why)
 {
-    simcam::OutFile *files[] = {&run.csv, &run.plot};
-    for (simcam::OutFile *f : files) {
-        if (!simcam::out_finish(*f, why)) {
+    vout::OutFile *files[] = {&run.csv, &run.plot};
+    for (vout::OutFile *f : files) {
+        if (!vout::out_finish(*f, why)) {
             discard_files(run);
             return false;
         }
     }
     bool ok = true;
-    for (simcam::OutFile *f : files) {
-        if (ok && !simcam::out_place(*f, why)) {
+    for (vout::OutFile *f : files) {
+        if (ok && !vout::out_place(*f, why)) {
             ok = false;
         }
     }
-    for (simcam::OutFile *f : files) {
+    for (vout::OutFile *f : files) {
         if (!ok) {
-            simcam::out_restore(*f);
-            simcam::out_discard(*f);
+            vout::out_restore(*f);
+            vout::out_discard(*f);
         }
-        simcam::out_keep(*f);
+        vout::out_keep(*f);
     }
     return ok;
 }
@@ -512,11 +512,11 @@ int finish(Run &run, int status)
 {
     std::string why;
     if (!run.csv_buf.empty()) {
-        simcam::out_write(run.csv, run.csv_buf);
+        vout::out_write(run.csv, run.csv_buf);
         run.csv_buf.clear();
     }
     if (run.picture != nullptr) {
-        simcam::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), *decoder_mode(run.d)));
+        vout::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), *decoder_mode(run.d)));
     }
     if (!run.stdout_gone) {
         write_stdout(run);
@@ -551,17 +551,17 @@ int run_trace(Run &run)
     run.table = !json_any(run.opt) && !run.csv_stdout;
     run.plot.option = "--plot";
     run.plot.path = run.opt.plot_path;
-    if (!run.csv.path.empty() && !run.plot.path.empty() && simcam::same_file(run.csv.path, run.plot.path)) {
+    if (!run.csv.path.empty() && !run.plot.path.empty() && vout::same_file(run.csv.path, run.plot.path)) {
         error_out(run.opt, "--csv and --plot name one file: " + run.plot.path);
         return kExitInput;
     }
-    if (!simcam::out_open(run.csv, why) || !simcam::out_open(run.plot, why)) {
+    if (!vout::out_open(run.csv, why) || !vout::out_open(run.plot, why)) {
         discard_files(run);
         error_out(run.opt, why);
         return kExitInput;
     }
-    static simcam::OutFile *const files[2] = {&run.csv, &run.plot};
-    simcam::out_remove_on_signal(files, 2, &g_stop);
+    static vout::OutFile *const files[2] = {&run.csv, &run.plot};
+    vout::out_remove_on_signal(files, 2, &g_stop);
     signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, handled
     static TracePlot picture;
     run.picture = run.plot.path.empty() ? nullptr : &picture;

@@ -1,5 +1,6 @@
-// The simulated camera's output files, all or nothing: a run that is refused
-// or fails on any of its outputs leaves every file as it was.
+// A tool's output files, all or nothing: a run that is refused or fails on
+// any of its outputs leaves every file as it was (the simulated camera's
+// --csv, --plot and --trace, vm415k-trace's --csv and --plot).
 //
 // A regular file (or one yet to be made) is written to a temporary file in
 // its own folder, so that the final rename stays within one file system,
@@ -12,14 +13,14 @@
 // character device or a FIFO is written in place, as the run goes (a reader
 // of a stream sees what the run wrote before it failed; the exit status
 // says that it failed).
-#ifndef VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
-#define VM415K_TOOLS_SIM_CAMERA_OUT_FILE_H
+#ifndef VM415K_TOOLS_OUT_FILE_OUT_FILE_H
+#define VM415K_TOOLS_OUT_FILE_OUT_FILE_H
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-namespace simcam {
+namespace vout {
 
 enum class OutKind {
     None,    // not asked for
@@ -78,6 +79,6 @@ void out_remove_folder_on_signal(const std::string &dir);
 void out_folder_removal_begins();
 void out_folder_removal_done();
 
-} // namespace simcam
+} // namespace vout
 
 #endif

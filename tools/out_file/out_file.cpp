@@ -1,4 +1,4 @@
-#include "tools/sim_camera/out_file.h"
+#include "tools/out_file/out_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace simcam {
+namespace vout {
 namespace {
 
 // Links followed before a name counts as a loop (as the kernel's limit).
@@ -507,4 +507,4 @@ void out_folder_removal_done()
     }
 }
 
-} // namespace simcam
+} // namespace vout
