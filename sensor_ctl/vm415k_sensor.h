@@ -202,7 +202,8 @@ constexpr bool quantities_are_apart()
     return delay == kSyncDelayMax;
 }
 } // namespace quantity_check
-static_assert(quantity_check::quantities_are_apart(), "each register is one quantity's; the delays end at kSyncDelayMax");
+static_assert(quantity_check::quantities_are_apart(),
+              "each register is one quantity's; the delays end at kSyncDelayMax");
 static_assert(kQuantityRegsTotal == 16, "the quantities span 16 registers");
 
 /* ---- gains ------------------------------------------------------------------------ */

@@ -39,8 +39,9 @@ constexpr SyncRegLayout sync_reg_of(sensor::QuantityId q)
     return {sensor::kQuantities[q].reg, sensor::kQuantities[q].delay_frames};
 }
 
+/* The description's quantity in each group of slots. */
 inline constexpr sensor::QuantityId kSyncQuantities[kSyncRegCount] = {
-    sensor::kQuantityExposure,      sensor::kQuantityDgain,       sensor::kQuantityAgain,
+    sensor::kQuantityExposure,      sensor::kQuantityDgain,      sensor::kQuantityAgain,
     sensor::kQuantityFrameLength,   sensor::kQuantityShortExposure, sensor::kQuantityShortDgain,
     sensor::kQuantityShortAgain,    sensor::kQuantityShortMax,
 };

@@ -2,7 +2,7 @@
 // the decoding of plain writes and reads, the target address requests,
 // I2C_RDWR messages and I2C_FUNCS, with the sensor's registers and the faults
 // planned on the bus. Plain data in, an outcome out: no GLib, no umockdev,
-// no lock. sim_bus.cpp is the glue that hands these the calls umockdev
+// no lock. umockdev_glue.cpp is the glue that hands these the calls umockdev
 // serves and completes the callers' system calls with the outcome; the rules
 // are described in sim_bus.h.
 #ifndef VM415K_SIM_BUS_I2C_MESSAGES_H

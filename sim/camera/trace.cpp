@@ -3,11 +3,8 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace simcam {
 namespace {
@@ -46,22 +43,6 @@ std::string seconds_text(uint64_t ns)
 std::string head(unsigned bus)
 {
     return "i2ctransfer -y " + std::to_string(bus);
-}
-
-// Unsigned number in C notation (decimal, 0x hex, 0 octal); false if not one.
-bool parse_number(const std::string &text, unsigned long max, unsigned long &out)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v > max) {
-        return false;
-    }
-    out = v;
-    return true;
 }
 
 } // namespace
@@ -123,80 +104,6 @@ std::string TraceFormatter::line(const sim::BusEvent &e)
     }
     }
     return "# ?";
-}
-
-bool parse_i2ctransfer(const std::string &line, TraceCommand &cmd, std::string &why)
-{
-    why.clear();
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) {
-        words.push_back(w);
-    }
-    if (words.empty() || words[0] != "i2ctransfer") {
-        return false;
-    }
-    cmd = TraceCommand{};
-    size_t i = 1;
-    while (i < words.size() && words[i].size() > 1 && words[i][0] == '-') {
-        const std::string &flag = words[i];
-        if (flag != "-y" && flag != "-f" && flag != "-v" && flag != "-a") {
-            why = "unknown flag " + flag;
-            return false;
-        }
-        ++i;
-    }
-    unsigned long number = 0;
-    if (i >= words.size() || !parse_number(words[i], 255, number)) {
-        why = "no bus number";
-        return false;
-    }
-    cmd.bus = static_cast<unsigned>(number);
-    ++i;
-    int addr = -1;
-    while (i < words.size()) {
-        const std::string &desc = words[i++];
-        if (desc.size() < 2 || (desc[0] != 'r' && desc[0] != 'w')) {
-            why = "bad message " + desc;
-            return false;
-        }
-        TraceMsg m;
-        m.read = desc[0] == 'r';
-        const size_t at = desc.find('@');
-        if (!parse_number(desc.substr(1, at == std::string::npos ? std::string::npos : at - 1), 0xffff, number)) {
-            why = "bad length in " + desc;
-            return false;
-        }
-        m.len = static_cast<uint16_t>(number);
-        if (at != std::string::npos) {
-            if (!parse_number(desc.substr(at + 1), 0x7f, number)) {
-                why = "bad address in " + desc;
-                return false;
-            }
-            addr = static_cast<int>(number);
-        }
-        if (addr < 0) {
-            why = "no address";
-            return false;
-        }
-        m.addr = static_cast<uint16_t>(addr);
-        if (!m.read) {
-            for (uint16_t k = 0; k < m.len; ++k) {
-                if (i >= words.size() || !parse_number(words[i], 0xff, number)) {
-                    why = "missing data byte in " + desc;
-                    return false;
-                }
-                m.bytes.push_back(static_cast<uint8_t>(number));
-                ++i;
-            }
-        }
-        cmd.msgs.push_back(m);
-    }
-    if (cmd.msgs.empty()) {
-        why = "no message";
-        return false;
-    }
-    return true;
 }
 
 } // namespace simcam

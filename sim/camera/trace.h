@@ -3,7 +3,7 @@
 //   i2ctransfer -y 0 w3@0x30 0x3e 0x01 0x8c      one register write
 //   i2ctransfer -y 0 w2@0x30 0x3e 0x01 r1        one register read
 //   sleep 0.01                                    the library's pause
-// and the reading of such lines back.
+// (vm415k-trace reads such lines back: tools/trace/parse.h).
 #ifndef VM415K_SIM_CAMERA_TRACE_H
 #define VM415K_SIM_CAMERA_TRACE_H
 
@@ -31,24 +31,6 @@ struct TraceFormatter {
 
 // True for an event that is a bus transaction (a write or a combined transfer).
 bool is_transaction(const sim::BusEvent &e);
-
-// One message of a parsed command.
-struct TraceMsg {
-    bool read = false;
-    uint16_t addr = 0;
-    uint16_t len = 0;
-    std::vector<uint8_t> bytes; // written bytes
-};
-
-struct TraceCommand {
-    unsigned bus = 0;
-    std::vector<TraceMsg> msgs;
-};
-
-// Parses one line: true with the command for an i2ctransfer line, false for
-// a blank or comment line or any other shell line; why is set when the line
-// looks like an i2ctransfer command but is malformed.
-bool parse_i2ctransfer(const std::string &line, TraceCommand &cmd, std::string &why);
 
 } // namespace simcam
 

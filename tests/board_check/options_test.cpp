@@ -70,6 +70,30 @@ TEST(CheckOptions, HelpAndVersionEndTheParseWhereTheyStand)
     EXPECT_EQ(parse({"--pipe", "1", "--version"}).result, bc::ParseResult::Version);
 }
 
+// Every row of the sensor description is a mode by its command-line name,
+// for the check and for --status, and is the row itself (not a copy); near
+// misses are refused with the rows' names.
+TEST(CheckOptions, EveryModeOfTheDescriptionByItsName)
+{
+    for (const vm415k::sensor::SensorMode &mode : vm415k::sensor::kModes) {
+        for (bool status : {false, true}) {
+            SCOPED_TRACE(std::string(mode.cli_name) + (status ? ", --status" : ""));
+            std::vector<const char *> args{"--bus", "1", "--mode", mode.cli_name};
+            if (status) {
+                args.push_back("--status");
+            }
+            const Parsed p = parse(args);
+            ASSERT_EQ(p.result, bc::ParseResult::Run) << p.why;
+            EXPECT_EQ(p.opt.mode, &mode);
+        }
+    }
+    for (const char *name : {"Linear", "WDR", "wdr ", "", "linear 1080p30"}) {
+        const Parsed p = parse({"--bus", "1", "--mode", name});
+        EXPECT_EQ(p.result, bc::ParseResult::Error) << name;
+        EXPECT_EQ(p.why, "--mode: '" + std::string(name) + "' is neither linear nor wdr");
+    }
+}
+
 struct BadCase {
     std::vector<const char *> args;
     const char *why;

@@ -28,10 +28,12 @@
 #include "tests/common/power_on_sequence.h"
 #include "sim/camera/trace_writer.h"
 #include "tools/sim_camera/csv.h"
+#include "tools/sim_camera/options.h"
 #include "tools/sim_camera/plot.h"
 #include "tools/sim_camera/summary.h"
 #include "tools/sim_camera/table.h"
 #include "tools/plot/plot.h"
+#include "tools/trace/parse.h"
 
 namespace {
 
@@ -365,16 +367,22 @@ TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
         replayed[pb.bus] = Regs(sim::kSensorRegisters, 0);
     }
     for (const std::string &line : commands) {
-        simcam::TraceCommand cmd;
-        std::string why;
-        ASSERT_TRUE(simcam::parse_i2ctransfer(line, cmd, why)) << line << ": " << why;
-        ASSERT_EQ(replayed.count(cmd.bus), 1u) << line;
-        ASSERT_EQ(cmd.msgs.size(), 1u) << "no reads expected: " << line;
-        const simcam::TraceMsg &m = cmd.msgs[0];
-        ASSERT_FALSE(m.read) << line;
+        // Each command as the shipped decoder reads a script's line.
+        vmtrace::Line read;
+        char why[128] = "";
+        ASSERT_TRUE(vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), read, why, sizeof why))
+            << line << ": " << why;
+        ASSERT_EQ(read.kind, vmtrace::LineKind::Transfer) << line;
+        const vmtrace::Transfer &x = read.xfer;
+        const unsigned bus = static_cast<unsigned>(x.bus);
+        ASSERT_EQ(replayed.count(bus), 1u) << line;
+        ASSERT_EQ(x.nmsgs, 1u) << "no reads expected: " << line;
+        const vmtrace::Msg &m = x.msgs[0];
+        ASSERT_FALSE(vmtrace::msg_is_read(m)) << line;
         ASSERT_EQ(m.addr, sim::kSensorAddr) << line;
-        ASSERT_EQ(m.bytes.size(), 3u) << line;
-        replayed[cmd.bus][static_cast<uint16_t>(m.bytes[0] << 8 | m.bytes[1])] = m.bytes[2];
+        ASSERT_EQ(m.len, 3u) << line;
+        ASSERT_EQ(m.ndata, 3u) << line;
+        replayed[bus][static_cast<uint16_t>(m.data[0] << 8 | m.data[1])] = m.data[2];
     }
     for (const simcam::PipeBus &pb : c.pipes) {
         const Regs actual = sensor_regs(pb.bus);
@@ -1224,6 +1232,46 @@ TEST(CameraLoad, LibraryThatCannotBeLoadedOrLacksTheSensorObject)
     EXPECT_EQ(r.status, simcam::RunStatus::LoadFailed);
     EXPECT_NE(r.error.find("undefined symbol: stSnsVm415kObj"), std::string::npos) << r.error;
     EXPECT_FALSE(sim::bus_running()) << "nothing was set up";
+}
+
+// Every row of the sensor description is a mode of the camera by its
+// command-line name, with the row's own frame-rate range: its ends are
+// taken, a rate just beyond either is refused in the row's words.
+TEST(CameraOptions, EveryModeOfTheDescriptionByItsNameWithItsFrameRates)
+{
+    auto parse = [](std::vector<std::string> words, simcam::Options &opt, std::string &why) {
+        std::vector<const char *> argv{"sim_camera"};
+        for (const std::string &w : words) {
+            argv.push_back(w.c_str());
+        }
+        return simcam::parse_options(static_cast<int>(argv.size()), argv.data(), "lib.so", opt, why);
+    };
+    for (const vm415k::sensor::SensorMode &mode : vm415k::sensor::kModes) {
+        SCOPED_TRACE(mode.cli_name);
+        const vm415k::sensor::ModeTiming &t = mode.timing;
+        for (float fps : {t.fps_min, t.fps_max}) {
+            simcam::Options opt;
+            std::string why;
+            ASSERT_EQ(parse({"--mode", mode.cli_name, "--fps", std::to_string(fps)}, opt, why),
+                      simcam::ParseResult::Run) << why;
+            EXPECT_EQ(opt.run.mode, &mode);
+            EXPECT_EQ(opt.run.fps, fps);
+        }
+        for (float fps : {t.fps_min - 0.5f, t.fps_max + 1.0f}) {
+            simcam::Options opt;
+            std::string why;
+            ASSERT_EQ(parse({"--mode", mode.cli_name, "--fps", std::to_string(fps)}, opt, why),
+                      simcam::ParseResult::Error);
+            std::ostringstream range;
+            range << " is outside " << t.fps_min << " to " << t.fps_max << " in " << mode.cli_name << " mode";
+            EXPECT_NE(why.find(range.str()), std::string::npos) << why;
+        }
+    }
+    simcam::Options opt;
+    std::string why;
+    EXPECT_EQ(parse({"--mode", "WDR"}, opt, why), simcam::ParseResult::Error);
+    EXPECT_EQ(why, "--mode: 'WDR' is neither linear nor wdr");
+    EXPECT_EQ(opt.run.mode, &vm415k::sensor::kModeDefault) << "a refused name changes nothing";
 }
 
 } // namespace

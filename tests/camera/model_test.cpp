@@ -12,6 +12,7 @@
 #include "sim/camera/scene.h"
 #include "sim/camera/sensor_image.h"
 #include "sim/camera/trace.h"
+#include "tools/trace/parse.h"
 
 namespace {
 
@@ -270,26 +271,54 @@ TEST(Trace, WritesAndReadsInI2ctransferSyntax)
     EXPECT_EQ(f.line(rd), "i2ctransfer -y 0 w2@0x30 0x3e 0x01 r1");
 }
 
+// The script's lines as the shipped decoder reads them (the one reader of
+// i2ctransfer commands): what the formatter writes, with i2ctransfer's own
+// spellings, and every malformed command refused with a reason.
+vmtrace::Line read_script_line(const std::string &line, bool &ok, std::string &why)
+{
+    vmtrace::Line out;
+    char text[160] = "";
+    ok = vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), out, text, sizeof text);
+    why = text;
+    return out;
+}
+
 TEST(Trace, ParsesWhatItWritesAndRefusesTheRest)
 {
-    simcam::TraceCommand cmd;
+    bool ok = false;
     std::string why;
-    ASSERT_TRUE(simcam::parse_i2ctransfer("i2ctransfer -y 7 w3@0x30 0x3e 0x01 0x8c", cmd, why)) << why;
-    EXPECT_EQ(cmd.bus, 7u);
-    ASSERT_EQ(cmd.msgs.size(), 1u);
-    EXPECT_FALSE(cmd.msgs[0].read);
-    EXPECT_EQ(cmd.msgs[0].addr, 0x30);
-    EXPECT_EQ(cmd.msgs[0].bytes, (std::vector<uint8_t>{0x3e, 0x01, 0x8c}));
+    vmtrace::Line l = read_script_line("i2ctransfer -y 7 w3@0x30 0x3e 0x01 0x8c", ok, why);
+    ASSERT_TRUE(ok) << why;
+    ASSERT_EQ(l.kind, vmtrace::LineKind::Transfer);
+    EXPECT_EQ(l.xfer.bus, 7);
+    ASSERT_EQ(l.xfer.nmsgs, 1u);
+    EXPECT_FALSE(vmtrace::msg_is_read(l.xfer.msgs[0]));
+    EXPECT_EQ(l.xfer.msgs[0].addr, 0x30);
+    ASSERT_EQ(l.xfer.msgs[0].ndata, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(l.xfer.msgs[0].data, l.xfer.msgs[0].data + 3),
+              (std::vector<uint8_t>{0x3e, 0x01, 0x8c}));
 
-    ASSERT_TRUE(simcam::parse_i2ctransfer("i2ctransfer -f -y 0 w2@0x30 0x3e 0x01 r1", cmd, why)) << why;
-    ASSERT_EQ(cmd.msgs.size(), 2u);
-    EXPECT_TRUE(cmd.msgs[1].read);
-    EXPECT_EQ(cmd.msgs[1].addr, 0x30); // the address carries over
-    EXPECT_EQ(cmd.msgs[1].len, 1);
+    l = read_script_line("i2ctransfer -f -y 0 w2@0x30 0x3e 0x01 r1", ok, why);
+    ASSERT_TRUE(ok) << why;
+    ASSERT_EQ(l.xfer.nmsgs, 2u);
+    EXPECT_TRUE(vmtrace::msg_is_read(l.xfer.msgs[1]));
+    EXPECT_EQ(l.xfer.msgs[1].addr, 0x30); // the address carries over
+    EXPECT_EQ(l.xfer.msgs[1].len, 1);
 
-    EXPECT_FALSE(simcam::parse_i2ctransfer("# i2ctransfer -y 0 w3@0x30 1 2 3", cmd, why));
-    EXPECT_FALSE(simcam::parse_i2ctransfer("set -e", cmd, why));
-    EXPECT_EQ(why, "");
+    // Bus numbers as i2ctransfer takes them: C notation (0x10 is bus 16).
+    l = read_script_line("i2ctransfer -y 0x10 w1@0x30 0x00", ok, why);
+    ASSERT_TRUE(ok) << why;
+    EXPECT_EQ(l.xfer.bus, 16);
+    l = read_script_line("i2ctransfer -y 65535 w1@0x30 0x00", ok, why);
+    ASSERT_TRUE(ok) << why;
+    EXPECT_EQ(l.xfer.bus, 65535);
+
+    // A comment and the shell's set -e are lines of the script, no command.
+    for (const char *line : {"# i2ctransfer -y 0 w3@0x30 1 2 3", "set -e"}) {
+        l = read_script_line(line, ok, why);
+        EXPECT_TRUE(ok) << line << ": " << why;
+        EXPECT_NE(l.kind, vmtrace::LineKind::Transfer) << line;
+    }
     const char *bad[] = {
         "i2ctransfer -y 0 w3@0x30 0x3e 0x01",     // a byte short
         "i2ctransfer -y 0 w3@0x80 0x3e 0x01 0x8c", // not a 7-bit address
@@ -297,9 +326,12 @@ TEST(Trace, ParsesWhatItWritesAndRefusesTheRest)
         "i2ctransfer -y 0 w1@0x30 0x100",         // not a byte
         "i2ctransfer -y w1@0x30 0x00",            // no bus
         "i2ctransfer -y 0",                       // no message
+        "i2ctransfer -y -1 w1@0x30 0x00",         // i2ctransfer takes -1 for an option, not a bus
+        "i2ctransfer -y 1048576 w1@0x30 0x00",    // beyond i2ctransfer's buses ("I2C bus out of range!")
     };
     for (const char *line : bad) {
-        EXPECT_FALSE(simcam::parse_i2ctransfer(line, cmd, why)) << line;
+        read_script_line(line, ok, why);
+        EXPECT_FALSE(ok) << line;
         EXPECT_NE(why, "") << line;
     }
 }

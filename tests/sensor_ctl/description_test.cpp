@@ -31,7 +31,8 @@ TEST(SensorDescriptionModes, EachRowIsFoundByItsCommandLineNameAndNothingElseIs)
     EXPECT_EQ(sns::mode_of_cli_name("linear"), &sns::kModeLinear1080p30);
     EXPECT_EQ(sns::mode_of_cli_name("wdr"), &sns::kModeWdr1080p30);
     // Near misses are no mode: a prefix, a longer word, another case, the row's long name.
-    for (const char *name : {"", "lin", "linear ", "wdr2", "Linear", "WDR", "linear 1080p30", "2to1 line WDR 1080p30"}) {
+    for (const char *name :
+         {"", "lin", "linear ", "wdr2", "Linear", "WDR", "linear 1080p30", "2to1 line WDR 1080p30"}) {
         EXPECT_EQ(sns::mode_of_cli_name(name), nullptr) << "'" << name << "'";
     }
     EXPECT_EQ(sns::mode_of_cli_name(nullptr), nullptr);

@@ -265,7 +265,8 @@ std::string set_up(bench::Host &host, const char *path, int32_t first_pipe, Fram
     }
     for (int k : {kLinear, kWdr}) {
         const int32_t pipe = first_pipe + k;
-        err = bench::setup_pipe(host, pipe, k == kWdr ? vm415k::sensor::kModeWdr1080p30 : vm415k::sensor::kModeLinear1080p30);
+        err = bench::setup_pipe(host, pipe,
+                                k == kWdr ? vm415k::sensor::kModeWdr1080p30 : vm415k::sensor::kModeLinear1080p30);
         if (!err.empty()) {
             return std::string(path) + ": " + err;
         }

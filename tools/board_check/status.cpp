@@ -22,9 +22,9 @@ namespace sensor = vm415k::sensor;
 // quantity of the description is here once (checked below), so that a new
 // one is shown, not silently left unread.
 constexpr sensor::QuantityId kShown[] = {
-    sensor::kQuantityStreaming,      sensor::kQuantityExposure,    sensor::kQuantityAgain,
-    sensor::kQuantityDgain,          sensor::kQuantityFrameLength, sensor::kQuantityShortExposure,
-    sensor::kQuantityShortAgain,     sensor::kQuantityShortDgain,  sensor::kQuantityShortMax,
+    sensor::kQuantityStreaming,  sensor::kQuantityExposure,       sensor::kQuantityAgain,
+    sensor::kQuantityDgain,      sensor::kQuantityFrameLength,    sensor::kQuantityShortExposure,
+    sensor::kQuantityShortAgain, sensor::kQuantityShortDgain,     sensor::kQuantityShortMax,
 };
 
 constexpr bool shows_every_quantity()

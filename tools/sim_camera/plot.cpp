@@ -90,7 +90,8 @@ vplot::Panel fps_panel(const PlotPipe &pp, const RunConfig &cfg)
     double lo = 0.0;
     double hi = -HUGE_VAL;
     vplot::series_extremes({&pp.series[kFps]}, 0.0, lo, hi);
-    p.axis.hi = std::max(30.0, std::ceil(hi / 10.0) * 10.0);
+    // At least up to the mode's top rate, so that a run at it is not drawn on the frame's edge.
+    p.axis.hi = std::max(static_cast<double>(cfg.mode->timing.fps_max), std::ceil(hi / 10.0) * 10.0);
     for (int q = 0; q <= 4; ++q) {
         p.axis.ticks.push_back(p.axis.hi * q / 4.0);
     }
