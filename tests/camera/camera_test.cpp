@@ -370,7 +370,8 @@ TEST_P(TraceReplay, ReplayingTheTraceIntoFreshRegistersGivesTheSameRegisters)
         // Each command as the shipped decoder reads a script's line.
         vmtrace::Line read;
         char why[128] = "";
-        ASSERT_TRUE(vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), read, why, sizeof why))
+        ASSERT_TRUE(vmtrace::parse_line(vmtrace::Form::Script, vmtrace::ParseOptions{}, line.data(), line.size(),
+                                        read, why, sizeof why))
             << line << ": " << why;
         ASSERT_EQ(read.kind, vmtrace::LineKind::Transfer) << line;
         const vmtrace::Transfer &x = read.xfer;

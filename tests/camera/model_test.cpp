@@ -278,7 +278,8 @@ vmtrace::Line read_script_line(const std::string &line, bool &ok, std::string &w
 {
     vmtrace::Line out;
     char text[160] = "";
-    ok = vmtrace::parse_line(vmtrace::Form::Script, line.data(), line.size(), out, text, sizeof text);
+    ok = vmtrace::parse_line(vmtrace::Form::Script, vmtrace::ParseOptions{}, line.data(), line.size(), out, text,
+                             sizeof text);
     why = text;
     return out;
 }

@@ -387,6 +387,81 @@ TEST(TraceDecode, BurstsCloserThanAFrameTakeTheNextNumbers)
               std::string::npos) << out;
 }
 
+// A bring-up that stalls longer than the burst gap (a busy host, a bus that
+// hangs a while): the writes after the stall that continue the description's
+// power-on sequence belong to it, and its row says the stall. Writes after
+// it that do not continue the sequence still part it, and the comparison
+// with the description says what is missing.
+struct StallCase {
+    const char *name;
+    unsigned after;        // the stall comes after this many writes of the sequence
+    unsigned skip;         // writes of the sequence left out after the stall
+    const char *foreign;   // a write of another register first after the stall, or null
+    unsigned rows;         // rows before the frame
+    unsigned long power_on; // the power-on check's count
+    unsigned long standby;
+};
+
+TEST(TraceDecode, ABringUpStalledContinuesByTheSequencesContent)
+{
+    const vm415k::sensor::SensorMode &m = *vt::kLinear;
+    ASSERT_NE(m.power_on, nullptr);
+    ASSERT_GT(m.power_on_count, 60u);
+    const StallCase cases[] = {
+        {"whole", 40, 0, nullptr, 1, 0, 0},
+        {"two_missing", 40, 2, nullptr, 1, 1, 0},  // the diff names them
+        {"late", static_cast<unsigned>(m.power_on_count) - 1, 0, nullptr, 1, 0, 0}, // before the stream starts
+        {"foreign", 40, 0, "50-00-01", 3, 1, 0},   // parted as before: the first part is no whole sequence
+    };
+    for (const StallCase &c : cases) {
+        std::string text;
+        double t = 100.0;
+        char ts[32];
+        for (unsigned i = 0; i < m.power_on_count; ++i) {
+            if (i == c.after) {
+                t += 0.060; // 60 ms: beyond a quarter frame (8.3 ms) and a frame
+                if (c.foreign != nullptr) {
+                    std::snprintf(ts, sizeof ts, "%.6f", t);
+                    text += kwrite(ts, c.foreign);
+                    t += 0.0002;
+                }
+                i += c.skip;
+            }
+            char bytes[16];
+            std::snprintf(bytes, sizeof bytes, "%02x-%02x-%02x", m.power_on[i].addr >> 8, m.power_on[i].addr & 0xff,
+                          m.power_on[i].value);
+            std::snprintf(ts, sizeof ts, "%.6f", t);
+            text += kwrite(ts, bytes);
+            t += 0.0002;
+        }
+        // The pause after it, the re-write, and one frame.
+        t += 0.012;
+        std::snprintf(ts, sizeof ts, "%.6f", t);
+        text += kwrite(ts, "3e-09-40");
+        t += 0.040;
+        std::snprintf(ts, sizeof ts, "%.6f", t);
+        text += kwrite(ts, "3e-09-41");
+        const Decoded d = decode(text);
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+        ASSERT_EQ(d.rows.size(), c.rows + 1) << c.name;
+        EXPECT_EQ(d.rows[0].phase, Phase::BringUp) << c.name;
+        EXPECT_EQ(d.sum.power_ons, 1u) << c.name;
+        EXPECT_EQ(d.sum.checks[static_cast<int>(Check::PowerOn)], c.power_on) << c.name;
+        EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Standby)], c.standby) << c.name;
+        EXPECT_EQ(fired_total(d.sum), c.power_on + c.standby) << c.name;
+        const bool said = std::strstr(d.rows[0].notes, "the power-on sequence paused 60.") != nullptr;
+        EXPECT_EQ(said, c.foreign == nullptr) << c.name << ": " << d.rows[0].notes;
+        if (c.skip > 0) {
+            ASSERT_GE(d.rows[0].nfindings, 1u) << c.name;
+            EXPECT_NE(std::strstr(d.rows[0].findings[0].text, "2 missing"), nullptr) << d.rows[0].findings[0].text;
+        }
+        if (c.foreign == nullptr) {
+            EXPECT_EQ(d.rows[0].writes, m.power_on_count - c.skip + 1) << c.name; // and the re-write after the pause
+            EXPECT_EQ(d.rows.back().frame, 0) << c.name; // the first frame after the bring-up
+        }
+    }
+}
+
 // One I2C_RDWR of several write messages (i2ctransfer's w3@0x30 ... w3@0x30
 // ..., as the emulated board's kernel traces it with f=0200): each 3-byte
 // message is a register write, in order; a message that is none is counted

@@ -31,6 +31,10 @@ const char *mode_with_power_on()
 // once this many of its writes go to registers of the description's sequence
 // (a host that only stops the stream writes one).
 constexpr unsigned kSeqMinTableWrites = 16;
+// A write after a stall continues the power-on sequence where its register
+// comes this few places after the last one matched in the description's
+// sequence (a write or two missing, which the comparison then says).
+constexpr unsigned kSeqLookahead = 8;
 
 // Compares the collected writes with the description's sequence.
 void compare_sequence(Decoder *d)
@@ -52,9 +56,42 @@ void start_sequence(Decoder *d)
     d->seq.collecting = true;
     d->seq.n = 0;
     d->seq.table_writes = 0;
+    d->seq.pos = 0;
+}
+
+// The collected write `addr` matched in the description's sequence: the
+// next place from which it is found.
+void advance_sequence(Decoder *d, uint16_t addr)
+{
+    const sns::SensorMode &m = *d->mode;
+    for (unsigned i = d->seq.pos; m.power_on != nullptr && i < m.power_on_count; ++i) {
+        if (m.power_on[i].addr == addr) {
+            d->seq.pos = i + 1;
+            return;
+        }
+    }
 }
 
 } // namespace
+
+// Whether a transfer continues the power-on sequence under way by content:
+// its first register comes next, or a few places on, in the description's
+// sequence. Such writes belong to the sequence whatever the gap before them.
+bool continues_sequence(const Decoder *d, const Transfer &x)
+{
+    const sns::SensorMode &m = *d->mode;
+    if (!d->seq.collecting || m.power_on == nullptr || x.nmsgs == 0 || msg_is_read(x.msgs[0]) ||
+        x.msgs[0].ndata < 3) {
+        return false;
+    }
+    const uint16_t addr = static_cast<uint16_t>(x.msgs[0].data[0] << 8 | x.msgs[0].data[1]);
+    for (unsigned i = d->seq.pos; i < m.power_on_count && i < d->seq.pos + kSeqLookahead; ++i) {
+        if (m.power_on[i].addr == addr) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void finish_sequence(Decoder *d, bool has_ts, int64_t ts)
 {
@@ -132,6 +169,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         if (mirror_is(d->mirror, addr, kRegPowerOn)) {
             ++d->seq.table_writes;
         }
+        advance_sequence(d, addr);
     }
     const sns::QuantityId q = static_cast<sns::QuantityId>(d->mirror.quantity[addr]);
     if (d->seq.await_exposure && (q == sns::kQuantityExposure || q == sns::kQuantityShortExposure) && has_ts &&
@@ -260,7 +298,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         d->time.have_t0 = true;
         d->time.t0 = ts;
     }
-    row_for_transfer(d, has_ts, ts, goes_back_in_order(d, x));
+    row_for_transfer(d, has_ts, ts, goes_back_in_order(d, x), continues_sequence(d, x));
     ++d->sum.transfers;
     if (!x.has_result && d->form == Form::Kernel) {
         ++d->sum.no_result;

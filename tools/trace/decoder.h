@@ -40,6 +40,7 @@ struct Sequence {
     vm415k::sensor::RegWrite writes[kSeqCap] = {};
     unsigned n = 0;
     unsigned table_writes = 0; // of them, to registers of a description's sequence
+    unsigned pos = 0;          // the description's sequence matched up to here
     bool done_in_row = false;
     bool end_has_ts = false;
     int64_t end_ts = 0;
@@ -143,6 +144,7 @@ enum class RowCut {
     None,      // the row goes on
     Burst,     // a gap of a quarter frame period: the next burst
     Extension, // the re-write after a power-on sequence's pause: the bring-up goes on
+    Stall,     // a gap inside a power-on sequence whose writes go on with it: the sequence goes on
     Order,     // a write that goes back in the firmware's slot order, or after the stream's start
     Standby,   // an untimed stop of the stream: a bring-up parts from the frame before
     Marker,    // the script names the next frame or phase
@@ -153,13 +155,14 @@ struct CutAt {
     bool has_ts = false;
     int64_t ts = 0;
     bool goes_back = false; // a transfer whose write goes back in the slot order
+    bool continues = false; // a transfer that continues the power-on sequence under way
 };
 RowCut row_cut(const Decoder *d, const CutAt &at);
 
 void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts);
 void close_row(Decoder *d);
 // The row a transfer at ts belongs to: the open one, or a new one.
-void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back);
+void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool continues);
 // The frame period the registers give, or the mode's standard frame.
 double frame_period_s(const Decoder *d);
 // How finely the trace's times are known (see rows.cpp).
@@ -175,6 +178,9 @@ void check_row(Decoder *d);
 bool split_update(const Decoder *d);
 
 // ---- the power-on sequence (decode.cpp) ------------------------------------------------
+
+// Whether a transfer continues the power-on sequence under way by content.
+bool continues_sequence(const Decoder *d, const Transfer &x);
 
 void finish_sequence(Decoder *d, bool has_ts, int64_t ts);
 

@@ -330,7 +330,8 @@ void close_row(Decoder *d)
 
 // The one rule for where a row starts (decode.h): in the script its
 // comments; with timestamps a gap of more than a quarter frame period (but
-// not the pause a power-on sequence needs before its re-write); in every
+// not the pause a power-on sequence needs before its re-write, nor a stall
+// inside a sequence whose writes then go on with it); in every
 // kernel form a write that goes back in the firmware's order or the first
 // after the host started the stream, and an untimed stop of the stream
 // (nothing else parts a bring-up from the frame before it); and a loss of
@@ -361,13 +362,16 @@ RowCut row_cut(const Decoder *d, const CutAt &at)
         if (gap > kBurstFraction * period + resolution_s(d)) {
             const bool extension = d->rows.row.phase == Phase::BringUp && d->seq.done_in_row && !d->seq.ext_started &&
                                    d->seq.end_has_ts && static_cast<double>(at.ts - d->seq.end_ts) / 1e9 < period;
-            return !extension ? RowCut::Burst : order ? RowCut::Order : RowCut::Extension;
+            if (extension) {
+                return order ? RowCut::Order : RowCut::Extension;
+            }
+            return at.continues ? RowCut::Stall : RowCut::Burst;
         }
     }
     return order ? RowCut::Order : RowCut::None;
 }
 
-void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
+void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool continues)
 {
     if (d->form == Form::Script) {
         if (!d->rows.open) {
@@ -376,9 +380,13 @@ void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back)
         }
         return;
     }
-    const RowCut cut = row_cut(d, CutAt{CutAt::What::Transfer, has_ts, ts, goes_back});
+    const RowCut cut = row_cut(d, CutAt{CutAt::What::Transfer, has_ts, ts, goes_back, continues});
     if (cut == RowCut::Extension) {
         d->seq.ext_started = true;
+    } else if (cut == RowCut::Stall) {
+        const double gap = static_cast<double>(ts - d->time.last_ts) / 1e9;
+        note(d, "the power-on sequence paused %.1f ms after %u writes (bursts part at a quarter frame, %.1f ms); the "
+             "writes after continue it", gap * 1e3, d->seq.n, kBurstFraction * frame_period_s(d) * 1e3);
     } else if (cut != RowCut::None) {
         close_row(d);
     }
