@@ -62,8 +62,8 @@ void check_exposure(Decoder *d, sns::QuantityId q, const char *which)
     const uint32_t longest = frame_half > m.exposure_margin ? frame_half - m.exposure_margin : 0;
     if (exposure > longest) {
         finding(d, Check::Exposure, "%sexposure %.1f lines is beyond the frame's %u lines less %.1f (the %s "
-                "margin): at most %.1f lines", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0, m.cli_name,
-                longest / 2.0);
+                "margin): at most %.1f lines", which, exposure / 2.0, frame_half / 2, m.exposure_margin / 2.0,
+                m.cli_name, longest / 2.0);
     }
 }
 

@@ -274,7 +274,8 @@ bool goes_back_in_order(const Decoder *d, const Transfer &x)
         return false;
     }
     const Msg &m = x.msgs[0];
-    const uint8_t order = d->mirror.slot_order[streaming_state(d) == 1][static_cast<uint16_t>(m.data[0] << 8 | m.data[1])];
+    const uint16_t addr = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
+    const uint8_t order = d->mirror.slot_order[streaming_state(d) == 1][addr];
     return order != 0 && order <= d->rows.last_order;
 }
 

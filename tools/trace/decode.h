@@ -150,7 +150,8 @@ struct Summary : PairingCounts {
     unsigned long undecoded_msgs = 0;  // messages of the sensor's transfers that are no register write or read
     unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
     unsigned long checks[kCheckCount] = {};
-    unsigned long clock_disagreements = 0; // frame rows numbered after the row before where the frame clock gave no later frame
+    // Frame rows numbered after the row before where the frame clock gave no later frame.
+    unsigned long clock_disagreements = 0;
     unsigned long rate_changes = 0;
     RateChange rate_list[kMaxRateChanges];
     Device devices[kMaxDevices];

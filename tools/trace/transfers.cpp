@@ -9,60 +9,60 @@ namespace {
 
 namespace sns = vm415k::sensor;
 
-Pending *pending_of(Pairing *d, int bus)
+Pending *pending_of(Pairing *pr, int bus)
 {
-    if (d->npending == 0) {
+    if (pr->npending == 0) {
         return nullptr;
     }
-    Pending *last = &d->pending[d->last_pending];
-    if (last->used && d->pending_bus[d->last_pending] == bus) {
+    Pending *last = &pr->pending[pr->last_pending];
+    if (last->used && pr->pending_bus[pr->last_pending] == bus) {
         return last; // the bus of the event before, as a rule
     }
     for (unsigned i = 0; i < kMaxBuses; ++i) {
-        if (d->pending[i].used && d->pending_bus[i] == bus) {
-            return &d->pending[i];
+        if (pr->pending[i].used && pr->pending_bus[i] == bus) {
+            return &pr->pending[i];
         }
     }
     return nullptr;
 }
 
-void flush(Pairing *d, Pending *p)
+void flush(Pairing *pr, Pending *p)
 {
     p->used = false;
-    --d->npending;
-    d->out(d->ctx, p->x);
+    --pr->npending;
+    pr->out(pr->ctx, p->x);
 }
 
 // A slot for a transfer on `bus`. With every slot taken (more buses busy at
 // once than tracked, or results that never come), the oldest transfer that
 // is not the sensor's ends without its result: the sensor's is never dropped.
-Pending *pending_new(Pairing *d, int bus)
+Pending *pending_new(Pairing *pr, int bus)
 {
     Pending *victim = nullptr;
     for (unsigned i = 0; i < kMaxBuses; ++i) {
-        Pending &p = d->pending[i];
+        Pending &p = pr->pending[i];
         if (!p.used) {
             p.used = true;
-            d->pending_bus[i] = bus;
-            d->last_pending = i;
-            ++d->npending;
+            pr->pending_bus[i] = bus;
+            pr->last_pending = i;
+            ++pr->npending;
             return &p;
         }
-        const bool sensors = d->pending_bus[i] == *d->sensor_bus ||
-                             (*d->sensor_bus < 0 && p.x.nmsgs > 0 && p.x.msgs[0].addr == sns::kBusAddr);
+        const bool sensors = pr->pending_bus[i] == *pr->sensor_bus ||
+                             (*pr->sensor_bus < 0 && p.x.nmsgs > 0 && p.x.msgs[0].addr == sns::kBusAddr);
         if (!sensors && (victim == nullptr || p.x.line < victim->x.line)) {
             victim = &p;
         }
     }
     if (victim == nullptr) {
-        victim = &d->pending[0];
-        for (Pending &p : d->pending) {
+        victim = &pr->pending[0];
+        for (Pending &p : pr->pending) {
             victim = p.x.line < victim->x.line ? &p : victim;
         }
     }
-    ++d->counts->early_flushes;
-    flush(d, victim);
-    return pending_new(d, bus);
+    ++pr->counts->early_flushes;
+    flush(pr, victim);
+    return pending_new(pr, bus);
 }
 
 // A step back of at least this much is a second trace or a clock set back:
@@ -80,42 +80,42 @@ struct When {
     uint64_t tick = 0;
 };
 
-When forward_time(Pairing *d, const Line &line, long line_no)
+When forward_time(Pairing *pr, const Line &line, long line_no)
 {
     When x;
-    PairingCounts &s = *d->counts;
+    PairingCounts &s = *pr->counts;
     if (line.has_ts) {
         int64_t t = 0;
-        if (__builtin_add_overflow(line.ts_ns, d->mono_offset, &t)) {
+        if (__builtin_add_overflow(line.ts_ns, pr->mono_offset, &t)) {
             t = INT64_MAX;
         }
-        if (d->mono_set && t < d->mono_last) {
+        if (pr->mono_set && t < pr->mono_last) {
             if (s.backwards++ == 0) {
                 s.backwards_line = line_no;
                 s.backwards_ticks = false;
-                s.backwards_by = static_cast<uint64_t>(d->mono_last - t);
+                s.backwards_by = static_cast<uint64_t>(pr->mono_last - t);
             }
-            if (d->mono_last - t >= kRestartNs) {
-                d->mono_offset += d->mono_last - t;
+            if (pr->mono_last - t >= kRestartNs) {
+                pr->mono_offset += pr->mono_last - t;
             }
-            t = d->mono_last;
+            t = pr->mono_last;
         }
-        d->mono_set = true;
-        d->mono_last = t;
+        pr->mono_set = true;
+        pr->mono_last = t;
         x.has_ts = true;
         x.ts_ns = t;
     } else if (line.has_tick) {
         uint64_t t = line.tick;
-        if (d->tick_set && t < d->tick_last) {
+        if (pr->tick_set && t < pr->tick_last) {
             if (s.backwards++ == 0) {
                 s.backwards_line = line_no;
                 s.backwards_ticks = true;
-                s.backwards_by = d->tick_last - t;
+                s.backwards_by = pr->tick_last - t;
             }
-            t = d->tick_last; // ticks only order the lines: no offset to carry
+            t = pr->tick_last; // ticks only order the lines: no offset to carry
         }
-        d->tick_set = true;
-        d->tick_last = t;
+        pr->tick_set = true;
+        pr->tick_last = t;
         x.has_tick = true;
         x.tick = t;
     }
@@ -124,7 +124,7 @@ When forward_time(Pairing *d, const Line &line, long line_no)
 
 // A reply fills the read message it names, of its own address and length,
 // once; one aimed at a write (or of another length) is counted, never copied.
-void pair_reply(Pairing *d, Pending *p, const Event &ev)
+void pair_reply(Pairing *pr, Pending *p, const Event &ev)
 {
     if (p == nullptr) {
         return; // its transfer began before the trace did, or was lost
@@ -132,7 +132,7 @@ void pair_reply(Pairing *d, Pending *p, const Event &ev)
     Transfer &x = p->x;
     if (ev.msg_nr >= x.nmsgs) {
         ++x.odd_replies;
-        ++d->counts->odd_replies;
+        ++pr->counts->odd_replies;
         return;
     }
     if (ev.msg_nr >= kXferMsgs) {
@@ -141,7 +141,7 @@ void pair_reply(Pairing *d, Pending *p, const Event &ev)
     Msg &m = x.msgs[ev.msg_nr];
     if (!msg_is_read(m) || m.len != ev.msg.len || m.addr != ev.msg.addr || m.has_data || m.no_bytes) {
         ++x.odd_replies;
-        ++d->counts->odd_replies;
+        ++pr->counts->odd_replies;
         return;
     }
     std::memcpy(m.data, ev.msg.data, ev.msg.ndata);
@@ -152,20 +152,20 @@ void pair_reply(Pairing *d, Pending *p, const Event &ev)
 
 } // namespace
 
-void pairing_event(Pairing *d, const Line &line, long line_no)
+void pairing_event(Pairing *pr, const Line &line, long line_no)
 {
     const Event &ev = line.event;
-    Pending *p = pending_of(d, ev.bus);
+    Pending *p = pending_of(pr, ev.bus);
     switch (ev.kind) {
     case EventKind::Write:
     case EventKind::Read: {
         if (p != nullptr && (ev.msg_nr == 0 || ev.msg_nr != p->x.nmsgs)) {
-            flush(d, p); // the transfer before came without its result
+            flush(pr, p); // the transfer before came without its result
             p = nullptr;
         }
-        const When started = forward_time(d, line, line_no);
+        const When started = forward_time(pr, line, line_no);
         if (p == nullptr) {
-            p = pending_new(d, ev.bus);
+            p = pending_new(pr, ev.bus);
             Transfer &x = p->x;
             x.bus = ev.bus;
             x.nmsgs = 0;
@@ -193,35 +193,35 @@ void pairing_event(Pairing *d, const Line &line, long line_no)
         return;
     }
     case EventKind::Reply:
-        pair_reply(d, p, ev);
+        pair_reply(pr, p, ev);
         return;
     case EventKind::Result:
         if (p != nullptr) {
             p->x.has_result = true;
             p->x.ret = ev.ret;
             p->x.failed = ev.ret < 0 || static_cast<unsigned>(ev.ret) < p->x.nmsgs;
-            flush(d, p);
+            flush(pr, p);
         }
         return;
     }
 }
 
-void pairing_flush_all(Pairing *d)
+void pairing_flush_all(Pairing *pr)
 {
     // Oldest first is unknown across buses: in bus table order.
     for (unsigned i = 0; i < kMaxBuses; ++i) {
-        if (d->pending[i].used) {
-            flush(d, &d->pending[i]);
+        if (pr->pending[i].used) {
+            flush(pr, &pr->pending[i]);
         }
     }
 }
 
-void pairing_lost(Pairing *d)
+void pairing_lost(Pairing *pr)
 {
-    for (Pending &p : d->pending) {
+    for (Pending &p : pr->pending) {
         if (p.used) {
             p.x.lost_end = true;
-            flush(d, &p);
+            flush(pr, &p);
         }
     }
 }

@@ -57,11 +57,11 @@ struct Pairing {
 };
 
 // One i2c event line (line_no counts from 1).
-void pairing_event(Pairing *d, const Line &line, long line_no);
+void pairing_event(Pairing *pr, const Line &line, long line_no);
 // The tracer lost events: the transfers under way end here, marked so.
-void pairing_lost(Pairing *d);
+void pairing_lost(Pairing *pr);
 // The end of the trace: every transfer under way ends.
-void pairing_flush_all(Pairing *d);
+void pairing_flush_all(Pairing *pr);
 
 } // namespace vmtrace
 
