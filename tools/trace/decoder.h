@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tools/trace/decode.h"
+#include "tools/trace/mode.h"
 #include "tools/trace/power_on.h"
 #include "tools/trace/registers.h"
 #include "tools/trace/transfers.h"
@@ -132,6 +133,31 @@ inline uint32_t bit(sns::QuantityId q)
 // (written so, or never written since a power-on), -1 unknown.
 int streaming_state(const Decoder *d);
 
+// The frame period the registers give, or the mode's standard frame.
+inline double frame_period_s(const Decoder *d)
+{
+    const sns::SensorMode &m = *d->mode;
+    uint32_t lines = m.timing.frame_lines;
+    if (quantity_known(d, sns::kQuantityFrameLength) && quantity_value(d, sns::kQuantityFrameLength) > 0) {
+        lines = quantity_value(d, sns::kQuantityFrameLength);
+    }
+    return lines_s(lines, m);
+}
+
+// How finely the trace's times are known: the printed microseconds, or one
+// tick where integer timestamps are jiffies (--hz). A pause is too short
+// only when it is, however the ticks fell.
+inline int64_t time_resolution_ns(const Decoder *d)
+{
+    const int64_t tick = d->opt.hz > 0 ? 1000000000LL / d->opt.hz : 0;
+    return tick > 1000 ? tick : 1000;
+}
+
+inline double seconds_of(const Decoder *d, int64_t ts)
+{
+    return static_cast<double>(ts - d->time.t0) / 1e9;
+}
+
 // ---- rows (rows.cpp) --------------------------------------------------------------------
 
 // A note or a finding on the open row.
@@ -163,11 +189,6 @@ void open_row(Decoder *d, Phase phase, bool has_ts, int64_t ts);
 void close_row(Decoder *d);
 // The row a transfer at ts belongs to: the open one, or a new one.
 void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool continues);
-// The frame period the registers give, or the mode's standard frame.
-double frame_period_s(const Decoder *d);
-// How finely the trace's times are known (see rows.cpp).
-int64_t time_resolution_ns(const Decoder *d);
-double seconds_of(const Decoder *d, int64_t ts);
 void snapshot(Decoder *d);
 
 // ---- the checks of a row (checks.cpp) --------------------------------------------------

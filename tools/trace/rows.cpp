@@ -74,31 +74,6 @@ double start_period_s(const Decoder *d)
 
 } // namespace
 
-// The frame period the registers give, or the mode's standard frame.
-double frame_period_s(const Decoder *d)
-{
-    const sns::SensorMode &m = *d->mode;
-    uint32_t lines = m.timing.frame_lines;
-    if (quantity_known(d, sns::kQuantityFrameLength) && quantity_value(d, sns::kQuantityFrameLength) > 0) {
-        lines = quantity_value(d, sns::kQuantityFrameLength);
-    }
-    return lines_s(lines, m);
-}
-
-// How finely the trace's times are known: the printed microseconds, or one
-// tick where integer timestamps are jiffies (--hz). A pause is too short
-// only when it is, however the ticks fell.
-int64_t time_resolution_ns(const Decoder *d)
-{
-    const int64_t tick = d->opt.hz > 0 ? 1000000000LL / d->opt.hz : 0;
-    return tick > 1000 ? tick : 1000;
-}
-
-double seconds_of(const Decoder *d, int64_t ts)
-{
-    return static_cast<double>(ts - d->time.t0) / 1e9;
-}
-
 namespace {
 
 double resolution_s(const Decoder *d)
