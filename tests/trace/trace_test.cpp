@@ -818,6 +818,48 @@ TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
     EXPECT_FALSE(summary_fired(decode(text).sum));
 }
 
+// Every row of the sensor description is a mode to decode in: its rows are
+// decoded in that row, its frame-length range is the row's at both ends, and
+// the outputs name it by its command-line name.
+TEST(TraceDecode, EveryRowOfTheDescriptionIsAMode)
+{
+    const auto frame_length = [](uint32_t lines) {
+        char hi[16];
+        char lo[16];
+        std::snprintf(hi, sizeof hi, "32-0e-%02x", (lines >> 8) & 0xff);
+        std::snprintf(lo, sizeof lo, "32-0f-%02x", lines & 0xff);
+        return kwrite("1.000000", hi) + kwrite("1.000100", lo);
+    };
+    for (const sns::SensorMode &row : sns::kModes) {
+        DecodeOptions opt;
+        opt.mode_given = true;
+        opt.mode = &row;
+        const uint32_t ends[] = {row.timing.frame_lines, sns::slowest_frame_lines(row)};
+        for (const uint32_t lines : ends) {
+            const Decoded d = decode(frame_length(lines), opt);
+            ASSERT_EQ(d.rows.size(), 1u) << row.cli_name;
+            EXPECT_EQ(d.mode, &row) << row.cli_name;
+            EXPECT_EQ(d.rows[0].mode, &row) << row.cli_name;
+            EXPECT_FALSE(summary_fired(d.sum)) << row.cli_name << " " << lines;
+            EXPECT_DOUBLE_EQ(frame_rate(d.rows[0].v, *d.rows[0].mode),
+                             static_cast<double>(row.timing.lines_per_sec) / lines);
+            std::string json;
+            json_row(json, d.rows[0]);
+            EXPECT_NE(json.find(std::string("\"mode\":\"") + row.cli_name + "\""), std::string::npos) << json;
+        }
+        const uint32_t beyond[] = {row.timing.frame_lines - 1, sns::slowest_frame_lines(row) + 1};
+        for (const uint32_t lines : beyond) {
+            const Decoded d = decode(frame_length(lines), opt);
+            EXPECT_EQ(d.sum.checks[static_cast<int>(Check::FrameLength)], 1u) << row.cli_name << " " << lines;
+            ASSERT_FALSE(d.rows.empty());
+            ASSERT_GT(d.rows[0].nfindings, 0u);
+            EXPECT_NE(std::string(d.rows[0].findings[0].text).find(std::string("the ") + row.cli_name + " range"),
+                      std::string::npos)
+                << d.rows[0].findings[0].text;
+        }
+    }
+}
+
 // ---- the simulated camera's script -------------------------------------------------------
 
 const char kScript[] = "#!/bin/sh\n"
