@@ -1,8 +1,9 @@
 // The decoder's record and the pieces its files share (not part of the
 // interface): the pairing of events into transfers (transfers.h), the
 // register mirror (registers.h), the power-on sequence being collected
-// (power_on.h), the row being built and the frame clock (rows.cpp), the
-// checks (checks.cpp), and the decoder that joins them (decode.cpp).
+// (sequence.cpp) and compared (power_on.h), the row being built and the
+// frame clock (rows.cpp), the checks (checks.cpp), and the decoder that
+// joins them (decode.cpp).
 #ifndef VM415K_TOOLS_TRACE_DECODER_H
 #define VM415K_TOOLS_TRACE_DECODER_H
 
@@ -198,11 +199,16 @@ void check_row(Decoder *d);
 // check fires).
 bool split_update(const Decoder *d);
 
-// ---- the power-on sequence (decode.cpp) ------------------------------------------------
+// ---- the power-on sequence (sequence.cpp) ----------------------------------------------
 
+// A stop of the stream begins one; its writes are collected.
+void start_sequence(Decoder *d);
+// A write collected: where it is in the description's sequence.
+void advance_sequence(Decoder *d, uint16_t addr);
 // Whether a transfer continues the power-on sequence under way by content.
 bool continues_sequence(const Decoder *d, const Transfer &x);
-
+// The sequence ends (the stream's start, the room for it full, the row
+// closed): counted and compared where it was one.
 void finish_sequence(Decoder *d, bool has_ts, int64_t ts);
 
 } // namespace vmtrace
