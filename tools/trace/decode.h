@@ -74,7 +74,7 @@ struct Row {
     bool has_time = false;
     double t_start = 0.0;      // seconds from the trace's first transfer
     double t_end = 0.0;
-    const sns::SensorMode *mode = &sns::kModeDefault;  // the mode the values are decoded in
+    const sns::SensorMode *mode = &sns::kModeDefault;  // the row of the mode table the values are decoded in
     Values v;
     uint32_t written = 0;      // bit per quantity written in this row
     unsigned writes = 0;       // register writes to the sensor
@@ -103,7 +103,7 @@ struct DecodeOptions {
     bool bus_given = false;
     int bus = 0;
     bool mode_given = false;
-    const sns::SensorMode *mode = &sns::kModeDefault;
+    const sns::SensorMode *mode = &sns::kModeDefault; // --mode: the row its command-line name finds
     uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
 };
 
@@ -189,6 +189,7 @@ unsigned decoder_sensor_buses(const Decoder *d, int *buses, unsigned max);
 long decoder_ambiguous_line(const Decoder *d);
 
 const Summary &decoder_summary(const Decoder *d);
+// The row of the mode table the trace is decoded in (as it ended).
 const sns::SensorMode *decoder_mode(const Decoder *d);
 // Registers the description does not know, in address order, with their
 // write counts; returns how many there are (fills at most max).
