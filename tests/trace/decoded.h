@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/modes.h"
 #include "tools/trace/decode.h"
 
 namespace vmtrace_test {
@@ -21,7 +22,7 @@ struct Decoded {
     std::vector<Transfer> xfers;
     std::vector<Row> rows;
     Summary sum;
-    Mode mode = Mode::Linear;
+    vt::Mode mode = vt::kLinear;
     int bus = -1;
     bool ambiguous = false;
     std::vector<uint16_t> unknown;

@@ -457,7 +457,7 @@ TEST(TraceLayouts, BytesPrintedAsAPointerAreMissingNotZero)
     EXPECT_NE(std::strstr(got.rows[0].notes, "the trace does not hold (printed as a pointer)"), nullptr)
         << got.rows.size() << ": " << got.rows[0].notes << " | " << (got.rows.size() > 1 ? got.rows[1].notes : "");
     for (const Row &r : got.rows) {
-        EXPECT_FALSE(r.v.known[static_cast<int>(Quantity::Streaming)]);
+        EXPECT_FALSE(r.v.known[sns::kQuantityStreaming]);
     }
 }
 
@@ -571,7 +571,7 @@ TEST(TracePairing, ATenBitAddressIsAnotherDevice)
     EXPECT_EQ(got.sum.devices[0].addr, 0x30);
     EXPECT_TRUE(got.sum.devices[0].ten_bit);
     ASSERT_EQ(got.rows.size(), 1u);
-    EXPECT_EQ(got.rows[0].v.value[static_cast<int>(Quantity::Again)], 0x40u);
+    EXPECT_EQ(got.rows[0].v.value[sns::kQuantityAgain], 0x40u);
     // Alone, it is no transfer to the sensor at all.
     EXPECT_EQ(decode(text.substr(0, text.find("ret=1\n") + 6)).sum.transfers, 0u);
 }
@@ -619,7 +619,7 @@ TEST(TracePairing, AReplyFillsOnlyAReadOfItsLength)
                          twin_line(200, "i2c_reply", "i2c-0 #0 a=030 f=0000 l=1 [00]") +
                          twin_line(210, "i2c_result", "i2c-0 n=1 ret=1"));
     ASSERT_EQ(w.rows.size(), 1u);
-    EXPECT_EQ(w.rows[0].v.value[static_cast<int>(Quantity::Again)], 0x43u);
+    EXPECT_EQ(w.rows[0].v.value[sns::kQuantityAgain], 0x43u);
     EXPECT_EQ(std::strstr(w.rows[0].notes, "4294967295"), nullptr) << w.rows[0].notes;
 }
 
@@ -640,7 +640,7 @@ TEST(TracePairing, ManyBusesWithoutResultsNeverDropTheSensor)
     EXPECT_EQ(got.sum.ndevices, kMaxBuses + 1);
     EXPECT_GE(got.sum.early_flushes, 1u);
     ASSERT_FALSE(got.rows.empty());
-    EXPECT_EQ(got.rows.back().v.value[static_cast<int>(Quantity::Again)], 0x40u);
+    EXPECT_EQ(got.rows.back().v.value[sns::kQuantityAgain], 0x40u);
 }
 
 // Time stepping back (two traces joined, or a clock's skew between CPUs) is

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/modes.h"
 #include "tests/trace/decoded.h"
 #include "tools/trace/decode.h"
 #include "tools/trace/plot.h"
@@ -94,7 +95,7 @@ const Row *frame_row(const Decoded &d, long frame)
     return nullptr;
 }
 
-double q(const Row &r, Quantity qu)
+double q(const Row &r, sns::QuantityId qu)
 {
     return r.v.value[static_cast<int>(qu)];
 }
@@ -106,7 +107,7 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     const Decoded d = decode(fixture("linear_bringup.trace"));
     ASSERT_TRUE(d.ok) << d.why;
     EXPECT_EQ(d.bus, 0);
-    EXPECT_EQ(d.mode, Mode::Linear);
+    EXPECT_EQ(d.mode, vt::kLinear);
     EXPECT_FALSE(summary_fired(d.sum));
     ASSERT_EQ(d.rows.size(), 5u);
     // The sequence, its pause and the re-write of the register-sync record.
@@ -114,9 +115,9 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     EXPECT_EQ(up.phase, Phase::BringUp);
     EXPECT_EQ(up.writes, 183u);
     EXPECT_EQ(d.sum.power_ons, 1u);
-    EXPECT_DOUBLE_EQ(exposure_lines(up.v, Quantity::Exposure), 1121.0);
-    EXPECT_EQ(q(up, Quantity::FrameLength), 1125);
-    EXPECT_EQ(q(up, Quantity::Streaming), 1);
+    EXPECT_DOUBLE_EQ(exposure_lines(up.v, sns::kQuantityExposure), 1121.0);
+    EXPECT_EQ(q(up, sns::kQuantityFrameLength), 1125);
+    EXPECT_EQ(q(up, sns::kQuantityStreaming), 1);
 
     struct Expect {
         long frame;
@@ -134,12 +135,12 @@ TEST(TraceDecode, CleanLinearBringUpDecodesToTheSensorsValues)
     for (const Expect &w : want) {
         const Row *r = frame_row(d, w.frame);
         ASSERT_NE(r, nullptr) << "frame " << w.frame;
-        EXPECT_DOUBLE_EQ(exposure_lines(r->v, Quantity::Exposure), w.lines) << w.frame;
-        EXPECT_NEAR(exposure_us(r->v, Quantity::Exposure, r->mode), w.us, 0.05) << w.frame;
-        EXPECT_NEAR(again_gain(r->v, Quantity::Again), w.again, 1e-5) << w.frame;
-        EXPECT_DOUBLE_EQ(dgain_gain(r->v, Quantity::Dgain), w.dgain) << w.frame;
-        EXPECT_EQ(q(*r, Quantity::FrameLength), w.frame_lines) << w.frame;
-        EXPECT_NEAR(frame_rate(r->v, r->mode), w.fps, 1e-9) << w.frame;
+        EXPECT_DOUBLE_EQ(exposure_lines(r->v, sns::kQuantityExposure), w.lines) << w.frame;
+        EXPECT_NEAR(exposure_us(r->v, sns::kQuantityExposure, *r->mode), w.us, 0.05) << w.frame;
+        EXPECT_NEAR(again_gain(r->v, sns::kQuantityAgain), w.again, 1e-5) << w.frame;
+        EXPECT_DOUBLE_EQ(dgain_gain(r->v, sns::kQuantityDgain), w.dgain) << w.frame;
+        EXPECT_EQ(q(*r, sns::kQuantityFrameLength), w.frame_lines) << w.frame;
+        EXPECT_NEAR(frame_rate(r->v, *r->mode), w.fps, 1e-9) << w.frame;
         EXPECT_EQ(r->writes, w.writes) << w.frame;
         EXPECT_EQ(r->nfindings, 0u) << w.frame << ": " << r->findings[0].text;
     }
@@ -355,7 +356,7 @@ struct StallCase {
 
 TEST(TraceDecode, ABringUpStalledContinuesByTheSequencesContent)
 {
-    const ModeFacts &m = mode_facts(Mode::Linear);
+    const vm415k::sensor::SensorMode &m = *vt::kLinear;
     ASSERT_NE(m.power_on, nullptr);
     ASSERT_GT(m.power_on_count, 60u);
     const StallCase cases[] = {
@@ -420,7 +421,7 @@ TEST(TraceDecode, ABringUpStalledContinuesByTheSequencesContent)
 struct MultiWrite {
     const char *name;
     std::vector<std::string> msgs; // "a=030 f=0200 l=3 [3e-09-10]" as i2c_write prints it
-    std::vector<std::pair<Quantity, uint32_t>> values; // what the sensor holds after
+    std::vector<std::pair<sns::QuantityId, uint32_t>> values; // what the sensor holds after
     unsigned writes;
     unsigned long undecoded;
 };
@@ -440,15 +441,15 @@ std::string kernel_rdwr(const std::vector<std::string> &msgs, size_t n = 0)
 TEST(TraceDecode, EveryWriteMessageOfOneTransferIsARegisterWrite)
 {
     const MultiWrite cases[] = {
-        {"two", {"a=030 f=0200 l=3 [32-0e-04]", "a=030 f=0200 l=3 [32-0f-65]"}, {{Quantity::FrameLength, 0x465}}, 2, 0},
+        {"two", {"a=030 f=0200 l=3 [32-0e-04]", "a=030 f=0200 l=3 [32-0f-65]"}, {{sns::kQuantityFrameLength, 0x465}}, 2, 0},
         // The same register twice: the later one holds.
-        {"in_order", {"a=030 f=0200 l=3 [3e-09-40]", "a=030 f=0200 l=3 [3e-09-41]"}, {{Quantity::Again, 0x41}}, 2, 0},
+        {"in_order", {"a=030 f=0200 l=3 [3e-09-40]", "a=030 f=0200 l=3 [3e-09-41]"}, {{sns::kQuantityAgain, 0x41}}, 2, 0},
         // A message of two bytes (a pointer) and one to another device
         // between register writes: both counted, the writes decoded.
         {"others",
          {"a=030 f=0200 l=3 [3e-09-11]", "a=030 f=0200 l=2 [3e-02]", "a=050 f=0200 l=3 [32-0e-07]",
           "a=030 f=0200 l=4 [32-0e-04-65]"},
-         {{Quantity::Again, 0x11}, {Quantity::FrameLength, 0x465}}, 3, 2},
+         {{sns::kQuantityAgain, 0x11}, {sns::kQuantityFrameLength, 0x465}}, 3, 2},
     };
     for (const MultiWrite &c : cases) {
         const Decoded d = decode(kernel_rdwr(c.msgs));
@@ -534,8 +535,8 @@ TEST(TraceDecode, BareFramesEndWhereTheFirmwaresOrderGoesBack)
     const Decoded d = decode(bare_write("01-00-01") + bare_write("3e-00-00") + bare_write("3e-01-8c") + bare_write("3e-02-20") +
                              bare_write("3e-02-40") + bare_write("3e-01-90") + bare_write("3e-02-60"));
     ASSERT_EQ(d.rows.size(), 4u);
-    EXPECT_EQ(d.rows[2].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x8cu);
-    EXPECT_EQ(d.rows[3].v.value[static_cast<int>(Quantity::Exposure)] >> 4, 0x90u);
+    EXPECT_EQ(d.rows[2].v.value[sns::kQuantityExposure] >> 4, 0x8cu);
+    EXPECT_EQ(d.rows[3].v.value[sns::kQuantityExposure] >> 4, 0x90u);
 }
 
 // Without i2c_result events every transfer still counts, and is said to
@@ -688,7 +689,7 @@ TEST(TraceDecode, AFailedWriteIsNotApplied)
     const Decoded d = decode(make_failed_fault(fixture("linear_bringup.trace")));
     const Row *f0 = frame_row(d, 0);
     ASSERT_NE(f0, nullptr);
-    EXPECT_EQ(q(*f0, Quantity::Again), 0x00u);
+    EXPECT_EQ(q(*f0, sns::kQuantityAgain), 0x00u);
     EXPECT_EQ(f0->failed, 1u);
     EXPECT_EQ(f0->writes, 3u);
 }
@@ -730,7 +731,7 @@ TEST(TraceDecode, TheSensorOnTwoBusesNeedsABus)
     bus3.bus = 3;
     const Decoded d3 = decode(text, bus3);
     ASSERT_EQ(d3.rows.size(), 1u);
-    EXPECT_EQ(q(d3.rows[0], Quantity::Again), 0x43u);
+    EXPECT_EQ(q(d3.rows[0], sns::kQuantityAgain), 0x43u);
 }
 
 // ---- modes -------------------------------------------------------------------------------
@@ -742,20 +743,20 @@ TEST(TraceDecode, ShortFrameWritesMeanWdrAndItsLineRate)
                              kwrite("10.000400", "3e-23-00") + kwrite("10.000500", "3e-24-88");
     const Decoded d = decode(text);
     ASSERT_EQ(d.rows.size(), 1u);
-    EXPECT_EQ(d.mode, Mode::Wdr);
+    EXPECT_EQ(d.mode, vt::kWdr);
     const Row &r = d.rows[0];
-    EXPECT_EQ(r.mode, Mode::Wdr);
-    EXPECT_NEAR(frame_rate(r.v, r.mode), 30.0, 1e-9);                     // 2250 lines at 67500 lines/s
-    EXPECT_DOUBLE_EQ(exposure_lines(r.v, Quantity::ShortExposure), 68.0); // 0x088 half-lines... x16
-    EXPECT_EQ(q(r, Quantity::ShortMax), 136u);
+    EXPECT_EQ(r.mode, vt::kWdr);
+    EXPECT_NEAR(frame_rate(r.v, *r.mode), 30.0, 1e-9);                     // 2250 lines at 67500 lines/s
+    EXPECT_DOUBLE_EQ(exposure_lines(r.v, sns::kQuantityShortExposure), 68.0); // 0x088 half-lines... x16
+    EXPECT_EQ(q(r, sns::kQuantityShortMax), 136u);
     EXPECT_FALSE(summary_fired(d.sum));
     // Told linear, the same frame length is 15 lines too long for 30 fps,
     // well inside linear's range, and 2250 lines at 33750 lines/s.
     DecodeOptions lin;
     lin.mode_given = true;
     const Decoded dl = decode(text, lin);
-    EXPECT_EQ(dl.mode, Mode::Linear);
-    EXPECT_NEAR(frame_rate(dl.rows[0].v, dl.rows[0].mode), 15.0, 1e-9);
+    EXPECT_EQ(dl.mode, vt::kLinear);
+    EXPECT_NEAR(frame_rate(dl.rows[0].v, *dl.rows[0].mode), 15.0, 1e-9);
 }
 
 TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
@@ -764,9 +765,51 @@ TEST(TraceDecode, FrameLengthRangeFollowsTheMode)
     const std::string text = kwrite("1.000000", "32-0e-07") + kwrite("1.000100", "32-0f-d0");
     DecodeOptions wdr;
     wdr.mode_given = true;
-    wdr.mode = Mode::Wdr;
+    wdr.mode = vt::kWdr;
     EXPECT_EQ(decode(text, wdr).sum.checks[static_cast<int>(Check::FrameLength)], 1u);
     EXPECT_FALSE(summary_fired(decode(text).sum));
+}
+
+// Every row of the sensor description is a mode to decode in: its rows are
+// decoded in that row, its frame-length range is the row's at both ends, and
+// the outputs name it by its command-line name.
+TEST(TraceDecode, EveryRowOfTheDescriptionIsAMode)
+{
+    const auto frame_length = [](uint32_t lines) {
+        char hi[16];
+        char lo[16];
+        std::snprintf(hi, sizeof hi, "32-0e-%02x", (lines >> 8) & 0xff);
+        std::snprintf(lo, sizeof lo, "32-0f-%02x", lines & 0xff);
+        return kwrite("1.000000", hi) + kwrite("1.000100", lo);
+    };
+    for (const sns::SensorMode &row : sns::kModes) {
+        DecodeOptions opt;
+        opt.mode_given = true;
+        opt.mode = &row;
+        const uint32_t ends[] = {row.timing.frame_lines, sns::slowest_frame_lines(row)};
+        for (const uint32_t lines : ends) {
+            const Decoded d = decode(frame_length(lines), opt);
+            ASSERT_EQ(d.rows.size(), 1u) << row.cli_name;
+            EXPECT_EQ(d.mode, &row) << row.cli_name;
+            EXPECT_EQ(d.rows[0].mode, &row) << row.cli_name;
+            EXPECT_FALSE(summary_fired(d.sum)) << row.cli_name << " " << lines;
+            EXPECT_DOUBLE_EQ(frame_rate(d.rows[0].v, *d.rows[0].mode),
+                             static_cast<double>(row.timing.lines_per_sec) / lines);
+            std::string json;
+            json_row(json, d.rows[0]);
+            EXPECT_NE(json.find(std::string("\"mode\":\"") + row.cli_name + "\""), std::string::npos) << json;
+        }
+        const uint32_t beyond[] = {row.timing.frame_lines - 1, sns::slowest_frame_lines(row) + 1};
+        for (const uint32_t lines : beyond) {
+            const Decoded d = decode(frame_length(lines), opt);
+            EXPECT_EQ(d.sum.checks[static_cast<int>(Check::FrameLength)], 1u) << row.cli_name << " " << lines;
+            ASSERT_FALSE(d.rows.empty());
+            ASSERT_GT(d.rows[0].nfindings, 0u);
+            EXPECT_NE(std::string(d.rows[0].findings[0].text).find(std::string("the ") + row.cli_name + " range"),
+                      std::string::npos)
+                << d.rows[0].findings[0].text;
+        }
+    }
 }
 
 // ---- the simulated camera's script -------------------------------------------------------
@@ -797,7 +840,7 @@ TEST(TraceDecode, ScriptFramesComeFromItsComments)
     ASSERT_TRUE(d.ok) << d.why;
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[0].frame, 0);
-    EXPECT_EQ(q(d.rows[0], Quantity::Again), 0x43u);
+    EXPECT_EQ(q(d.rows[0], sns::kQuantityAgain), 0x43u);
     EXPECT_EQ(d.rows[1].frame, 7);
     EXPECT_EQ(d.rows[1].reads, 1u);
     EXPECT_EQ(d.rows[1].failed, 1u);
@@ -943,7 +986,7 @@ TEST(TracePlot, FixedBucketsHoldValuesBetweenRows)
     ASSERT_EQ(plot.markers.size(), 1u);
     EXPECT_EQ(plot.markers[0].frame, 300000);
     EXPECT_EQ(plot.markers[0].label, "25 fps");
-    const std::string svg = trace_plot_svg(plot, 0, Mode::Linear);
+    const std::string svg = trace_plot_svg(plot, 0, *vt::kLinear);
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("300001 frames"), std::string::npos);
 }

@@ -7,8 +7,8 @@
 // script names. Its values are the sensor's registers after the row's
 // writes: what the sensor takes for the frames that follow.
 //
-// One rule decides where a row starts and which frame it is (close_row,
-// frame_for_transfer and frame_number in decode.cpp):
+// One rule decides where a row starts (row_cut in rows.cpp) and which frame
+// it is (frame_number there):
 //  - in the simulated camera's script its comments ("# pipe 0, frame 12");
 //  - with timestamps, writes less than a quarter of the frame period apart
 //    are one burst, and frames are counted by the sensor's frame clock: a
@@ -37,6 +37,8 @@
 
 #include "tools/trace/mode.h"
 #include "tools/trace/parse.h"
+#include "tools/trace/registers.h"
+#include "tools/trace/transfers.h"
 
 namespace vmtrace {
 
@@ -58,27 +60,6 @@ const char *check_name(Check c);  // "power-on", ... (JSON and CSV)
 const char *check_title(Check c); // "power-on sequence", ...
 const char *check_hint(Check c);  // what fired it; what to look for (a sentence)
 
-// The quantities of the sensor description that a trace decodes.
-enum class Quantity {
-    Streaming,
-    FrameLength,
-    Exposure,
-    ShortExposure,
-    Dgain,
-    Again,
-    ShortDgain,
-    ShortAgain,
-    ShortMax,
-    Count
-};
-constexpr int kQuantityCount = static_cast<int>(Quantity::Count);
-
-// The registers' values after a row, where the trace has shown them.
-struct Values {
-    bool known[kQuantityCount] = {};
-    uint32_t value[kQuantityCount] = {}; // register units: half-lines, lines, codes
-};
-
 struct Finding {
     Check check = Check::PowerOn;
     char text[240] = {};
@@ -93,9 +74,9 @@ struct Row {
     bool has_time = false;
     double t_start = 0.0;      // seconds from the trace's first transfer
     double t_end = 0.0;
-    Mode mode = Mode::Linear;  // the mode the values are decoded in
+    const sns::SensorMode *mode = &sns::kModeDefault;  // the row of the mode table the values are decoded in
     Values v;
-    uint32_t written = 0;      // bit per Quantity written in this row
+    uint32_t written = 0;      // bit per quantity written in this row
     unsigned writes = 0;       // register writes to the sensor
     unsigned reads = 0;
     unsigned failed = 0;
@@ -107,28 +88,25 @@ struct Row {
 };
 
 // Decoded values of a row in sensor terms (valid where known).
-double exposure_lines(const Values &v, Quantity q);
-double exposure_us(const Values &v, Quantity q, Mode mode);
-double again_gain(const Values &v, Quantity q);
-double dgain_gain(const Values &v, Quantity q);
-double frame_rate(const Values &v, Mode mode);
-// A gain as decibels; 0 for no gain (a code that is no step).
-double gain_db(double gain);
-bool has(const Values &v, Quantity q);
+double exposure_lines(const Values &v, sns::QuantityId q);
+double exposure_us(const Values &v, sns::QuantityId q, const sns::SensorMode &mode);
+double again_gain(const Values &v, sns::QuantityId q);
+double dgain_gain(const Values &v, sns::QuantityId q);
+double frame_rate(const Values &v, const sns::SensorMode &mode);
+bool has(const Values &v, sns::QuantityId q);
 // Known and a value the sensor takes: a gain code that is one of its steps
 // or in its range. A code it cannot take has no gain: the outputs show it
 // as unknown ('-', empty, null, a gap), and its check says why.
-bool takes(const Values &v, Quantity q);
+bool takes(const Values &v, sns::QuantityId q);
 
 struct DecodeOptions {
     bool bus_given = false;
     int bus = 0;
     bool mode_given = false;
-    Mode mode = Mode::Linear;
+    const sns::SensorMode *mode = &sns::kModeDefault; // --mode: the row its command-line name finds
     uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
 };
 
-constexpr unsigned kMaxBuses = 16;    // buses tracked for pairing and choice
 constexpr unsigned kMaxDevices = 32;  // other devices counted apart
 constexpr unsigned kMaxRateChanges = 16;
 
@@ -146,7 +124,9 @@ struct RateChange {
     double to_fps = 0.0;
 };
 
-struct Summary {
+// With the pairing's counts (time going backwards, odd replies, transfers
+// ended early).
+struct Summary : PairingCounts {
     unsigned long rows = 0;
     unsigned long frames = 0;          // frame rows
     long frame_first = -1;             // the numbers of the first and last frame rows
@@ -166,20 +146,12 @@ struct Summary {
     bool lost_count_unknown = false;   // a marker that gave no count
     uint64_t overwritten = 0;          // of those, overwritten in a wrapped buffer (before the first line)
     unsigned long skipped[kSkipCount] = {}; // lines that are no i2c event, by Skip
-    // Time going backwards: how often, the first line where it did and by
-    // how much (ns, or ticks of an integer clock). Later times carry on from
-    // the latest, so no duration is negative.
-    unsigned long backwards = 0;
-    long backwards_line = 0;
-    bool backwards_ticks = false;
-    uint64_t backwards_by = 0;
     unsigned long no_bytes = 0;        // writes to the sensor whose bytes the trace does not hold
     unsigned long undecoded_msgs = 0;  // messages of the sensor's transfers that are no register write or read
-    unsigned long odd_replies = 0;     // i2c_reply events that matched no read message of their length
     unsigned long lost_ends = 0;       // transfers to the sensor whose result events were lost
-    unsigned long early_flushes = 0;   // transfers without a result yet, ended early: more buses busy than tracked
     unsigned long checks[kCheckCount] = {};
-    unsigned long clock_disagreements = 0; // frame rows numbered after the row before where the frame clock gave no later frame
+    // Frame rows numbered after the row before where the frame clock gave no later frame.
+    unsigned long clock_disagreements = 0;
     unsigned long rate_changes = 0;
     RateChange rate_list[kMaxRateChanges];
     Device devices[kMaxDevices];
@@ -217,7 +189,8 @@ unsigned decoder_sensor_buses(const Decoder *d, int *buses, unsigned max);
 long decoder_ambiguous_line(const Decoder *d);
 
 const Summary &decoder_summary(const Decoder *d);
-Mode decoder_mode(const Decoder *d);
+// The row of the mode table the trace is decoded in (as it ended).
+const sns::SensorMode *decoder_mode(const Decoder *d);
 // Registers the description does not know, in address order, with their
 // write counts; returns how many there are (fills at most max).
 unsigned decoder_unknown_regs(const Decoder *d, uint16_t *addrs, unsigned long *writes, unsigned max);

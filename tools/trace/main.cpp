@@ -46,7 +46,7 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: vm415k-trace [--bus N] [--mode linear|wdr] [--hz N] [--csv FILE] [--plot FILE.svg]\n"
+    "usage: vm415k-trace [--bus N] [--mode MODES] [--hz N] [--csv FILE] [--plot FILE.svg]\n"
     "                    [--json|--json-lines|--lines] FILE|-\n"
     "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
     "frame: exposure in lines and microseconds, analogue and digital gain as\n"
@@ -59,7 +59,7 @@ const char kUsage[] =
     "                        output, the simulated camera's --trace script\n"
     "  --bus N               the sensor's bus (default: the one bus that carries\n"
     "                        address 0x30)\n"
-    "  --mode linear|wdr     the image mode to decode in (default: from the trace:\n"
+    "  --mode MODES          the image mode to decode in (default: from the trace:\n"
     "                        WDR once short-frame registers are written)\n"
     "  --hz N                integer timestamps (the uptime clock's jiffies) are\n"
     "                        1/N s (the kernel's CONFIG_HZ); without it their unit\n"
@@ -176,8 +176,9 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
             if (!option_value(argc, argv, i, "--mode", value, why)) {
                 return false;
             }
-            if (!mode_of_name(value, opt.decode.mode)) {
-                why = std::string("--mode: '") + value + "' is neither linear nor wdr";
+            opt.decode.mode = sns::mode_of_cli_name(value);
+            if (opt.decode.mode == nullptr) {
+                why = std::string("--mode: '") + value + "' is neither " + mode_names(" nor ");
                 return false;
             }
             opt.decode.mode_given = true;
@@ -244,7 +245,7 @@ struct Run {
     bool stdout_live = false;
     bool table = true;     // the table on standard output
     bool header_done = false;
-    Mode header_mode = Mode::Linear;
+    const vm415k::sensor::SensorMode *header_mode = nullptr;
     int stdout_err = 0;
     bool stdout_gone = false; // the reader went away: output is dropped
     bool json_open = false;   // the JSON document has begun
@@ -314,7 +315,7 @@ void on_row(void *ctx, const Row &row)
         lines_row(run.out, row);
     } else if (run.table) {
         if (!run.header_done || run.header_mode != row.mode) {
-            table_header(run.out, row.mode);
+            table_header(run.out, *row.mode);
             run.header_done = true;
             run.header_mode = row.mode;
         }
@@ -627,6 +628,28 @@ int run_trace(Run &run)
 
 } // namespace
 
+// The usage with the description's modes in place of MODES ("linear|wdr"),
+// the column after it kept where spaces follow.
+std::string usage()
+{
+    std::string text = kUsage;
+    const std::string names = mode_names("|");
+    for (size_t at = text.find("MODES"); at != std::string::npos; at = text.find("MODES", at)) {
+        size_t end = at + 5;
+        while (end < text.size() && text[end] == ' ') {
+            ++end;
+        }
+        std::string with = names;
+        if (end > at + 5) {
+            const size_t width = end - at;
+            with.append(width > names.size() + 1 ? width - names.size() : 1, ' ');
+        }
+        text.replace(at, end - at, with);
+        at += with.size();
+    }
+    return text;
+}
+
 int main(int argc, char **argv)
 {
     Run run;
@@ -636,7 +659,7 @@ int main(int argc, char **argv)
         return kExitInput;
     }
     if (run.opt.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : kExitInput;
     }
     if (run.opt.version) {

@@ -1,47 +1,36 @@
-// The facts of an image mode that decoding a trace needs, taken from the
-// rows of the sensor description's mode table. mode_facts() is the one place
-// that looks a mode up: nothing else in vm415k-trace names a row, a timing
-// or a margin. A trace tells linear from 2-to-1 line WDR (the short frame's
-// registers), not one size of a mode from another: a mode here is the first
-// row of its WDR mode.
+// The image mode a trace is decoded in: a row of the sensor description's
+// mode table, never a copy of its facts. A trace tells linear from 2-to-1
+// line WDR (the short frame's registers), not one size of a mode from
+// another: where it says only that, the mode is the first row of its kind.
 #ifndef VM415K_TOOLS_TRACE_MODE_H
 #define VM415K_TOOLS_TRACE_MODE_H
 
 #include <cstdint>
+#include <string>
 
 #include "sensor_ctl/vm415k_sensor.h"
 
 namespace vmtrace {
 
-enum class Mode { Linear, Wdr };
+namespace sns = vm415k::sensor;
 
-struct ModeFacts {
-    const char *name;             // "linear", "wdr"
-    double lines_per_sec;         // line rate
-    uint32_t frame_lines_min;     // frame length at the top frame rate
-    uint32_t frame_lines_max;     // frame length at the lowest frame rate
-    uint32_t exposure_margin;     // half-lines the exposure ends before the frame does
-    bool short_frame;             // 2-to-1 line WDR: a short frame beside the long one
-    const vm415k::sensor::RegWrite *power_on; // the power-on sequence, or nullptr
-    uint32_t power_on_count;
-    const char *row_name;         // the mode table's name of the row
-};
+// The first row with (or without) a short frame.
+const sns::SensorMode *mode_of_short_frame(bool short_frame);
 
-const ModeFacts &mode_facts(Mode mode);
+// The rows' command-line names joined by sep ("linear|wdr").
+std::string mode_names(const char *sep);
 
-// The longest power-on sequence of any row: room enough to compare one.
-constexpr uint32_t power_on_max_count()
+// A span of lines in seconds at the mode's line rate.
+inline double lines_s(double lines, const sns::SensorMode &mode)
 {
-    uint32_t most = 0;
-    for (const vm415k::sensor::SensorMode &row : vm415k::sensor::kModes) {
-        most = row.power_on_count > most ? row.power_on_count : most;
-    }
-    return most;
+    return lines / static_cast<double>(mode.timing.lines_per_sec);
 }
-inline constexpr uint32_t kPowerOnMaxCount = power_on_max_count();
 
-// "linear" or "wdr" to a mode; false for anything else.
-bool mode_of_name(const char *name, Mode &mode);
+// The mode's line rate.
+inline double lines_per_sec(const sns::SensorMode &mode)
+{
+    return static_cast<double>(mode.timing.lines_per_sec);
+}
 
 } // namespace vmtrace
 

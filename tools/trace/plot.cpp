@@ -120,20 +120,20 @@ void trace_plot_add(TracePlot &p, const Row &r)
         widen(p);
     }
     p.frames = std::max(p.frames, r.frame + 1);
-    p.wdr = p.wdr || r.mode == Mode::Wdr;
+    p.wdr = p.wdr || sns::has_short_frame(*r.mode);
     hold(p, p.last_frame + 1, r.frame - 1);
     double v[kPlotSeriesCount] = {};
     bool known[kPlotSeriesCount] = {};
-    known[kPlotExposure] = has(r.v, Quantity::Exposure);
-    v[kPlotExposure] = exposure_us(r.v, Quantity::Exposure, r.mode) / 1000.0;
-    known[kPlotShort] = has(r.v, Quantity::ShortExposure);
-    v[kPlotShort] = exposure_us(r.v, Quantity::ShortExposure, r.mode) / 1000.0;
-    known[kPlotGainDb] = takes(r.v, Quantity::Again) && takes(r.v, Quantity::Dgain) &&
-                         dgain_gain(r.v, Quantity::Dgain) > 0.0;
-    const double g = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
-    v[kPlotGainDb] = gain_db(g);
-    known[kPlotFps] = has(r.v, Quantity::FrameLength) && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0;
-    v[kPlotFps] = known[kPlotFps] ? frame_rate(r.v, r.mode) : 0.0;
+    known[kPlotExposure] = has(r.v, sns::kQuantityExposure);
+    v[kPlotExposure] = exposure_us(r.v, sns::kQuantityExposure, *r.mode) / 1000.0;
+    known[kPlotShort] = has(r.v, sns::kQuantityShortExposure);
+    v[kPlotShort] = exposure_us(r.v, sns::kQuantityShortExposure, *r.mode) / 1000.0;
+    known[kPlotGainDb] = takes(r.v, sns::kQuantityAgain) && takes(r.v, sns::kQuantityDgain) &&
+                         dgain_gain(r.v, sns::kQuantityDgain) > 0.0;
+    const double g = again_gain(r.v, sns::kQuantityAgain) * dgain_gain(r.v, sns::kQuantityDgain);
+    v[kPlotGainDb] = sns::gain_db(g);
+    known[kPlotFps] = has(r.v, sns::kQuantityFrameLength) && r.v.value[sns::kQuantityFrameLength] > 0;
+    v[kPlotFps] = known[kPlotFps] ? frame_rate(r.v, *r.mode) : 0.0;
     for (int s = 0; s < kPlotSeriesCount; ++s) {
         if (known[s]) {
             put(p, s, r.frame, v[s]);
@@ -151,7 +151,7 @@ void trace_plot_add(TracePlot &p, const Row &r)
     mark_checks(p, r);
 }
 
-std::string trace_plot_svg(const TracePlot &p, int bus, Mode mode)
+std::string trace_plot_svg(const TracePlot &p, int bus, const sns::SensorMode &mode)
 {
     vplot::Series s[kPlotSeriesCount];
     for (int i = 0; i < kPlotSeriesCount; ++i) {
@@ -159,7 +159,7 @@ std::string trace_plot_svg(const TracePlot &p, int bus, Mode mode)
     }
     vplot::Page page;
     page.frames = static_cast<int>(std::max(1L, p.frames));
-    page.title = std::string("VM415K bus trace: ") + mode_facts(mode).name + " mode, " +
+    page.title = std::string("VM415K bus trace: ") + mode.cli_name + " mode, " +
                  text_of("%.0f frames", static_cast<double>(p.frames));
     vplot::Column col;
     col.id = "bus" + std::to_string(bus);
@@ -208,7 +208,7 @@ std::string trace_plot_svg(const TracePlot &p, int bus, Mode mode)
     }
     for (double t : fps.axis.ticks) {
         if (t > 0.0) {
-            fps.right.push_back({t, text_of("%.0f", mode_facts(mode).lines_per_sec / t)});
+            fps.right.push_back({t, text_of("%.0f", lines_per_sec(mode) / t)});
         }
     }
     fps.lines.push_back({&s[kPlotFps], "#9467bd", "", ""});

@@ -33,7 +33,7 @@ struct TracePlot {
 
 // A row of the table: frame rows are plotted, the others are not.
 void trace_plot_add(TracePlot &plot, const Row &row);
-std::string trace_plot_svg(const TracePlot &plot, int bus, Mode mode);
+std::string trace_plot_svg(const TracePlot &plot, int bus, const sns::SensorMode &mode);
 
 } // namespace vmtrace
 

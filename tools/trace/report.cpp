@@ -23,22 +23,22 @@ void add(std::string &out, const char *f, ...)
 
 bool wdr(const Row &r)
 {
-    return r.mode == Mode::Wdr;
+    return sns::has_short_frame(*r.mode);
 }
 
 // The total gain of a row, where both parts are known.
 bool total_gain(const Row &r, double &gain)
 {
-    if (!takes(r.v, Quantity::Again) || !takes(r.v, Quantity::Dgain)) {
+    if (!takes(r.v, sns::kQuantityAgain) || !takes(r.v, sns::kQuantityDgain)) {
         return false;
     }
-    gain = again_gain(r.v, Quantity::Again) * dgain_gain(r.v, Quantity::Dgain);
+    gain = again_gain(r.v, sns::kQuantityAgain) * dgain_gain(r.v, sns::kQuantityDgain);
     return true;
 }
 
 int streaming_of(const Row &r)
 {
-    return has(r.v, Quantity::Streaming) ? static_cast<int>(r.v.value[static_cast<int>(Quantity::Streaming)] & 1) : -1;
+    return has(r.v, sns::kQuantityStreaming) ? static_cast<int>(r.v.value[sns::kQuantityStreaming] & 1) : -1;
 }
 
 // The cells of one table row, built in place (a row is one append).
@@ -183,12 +183,12 @@ const char *phase_label(Phase p)
 
 // ---- the table ---------------------------------------------------------------------
 
-void table_header(std::string &out, Mode mode)
+void table_header(std::string &out, const sns::SensorMode &mode)
 {
     out += "   frame    time s";
-    out += mode == Mode::Wdr ? " long lines    long us short lines   short us" : "  exp lines     exp us";
+    out += sns::has_short_frame(mode) ? " long lines    long us short lines   short us" : "  exp lines     exp us";
     out += "  again  dgain    gain     dB  lines    fps";
-    out += mode == Mode::Wdr ? " slimit" : "";
+    out += sns::has_short_frame(mode) ? " slimit" : "";
     out += " writes  notes\n";
 }
 
@@ -197,25 +197,25 @@ void table_row(std::string &out, const Row &r)
     Cells t;
     frame_cell(t, r);
     cell(t, r.has_time, 9, 6, r.t_start);
-    const bool exp = has(r.v, Quantity::Exposure);
-    cell(t, exp, 10, 1, exposure_lines(r.v, Quantity::Exposure));
-    cell(t, exp, 10, 1, exposure_us(r.v, Quantity::Exposure, r.mode));
+    const bool exp = has(r.v, sns::kQuantityExposure);
+    cell(t, exp, 10, 1, exposure_lines(r.v, sns::kQuantityExposure));
+    cell(t, exp, 10, 1, exposure_us(r.v, sns::kQuantityExposure, *r.mode));
     if (wdr(r)) {
-        const bool sh = has(r.v, Quantity::ShortExposure);
-        cell(t, sh, 11, 1, exposure_lines(r.v, Quantity::ShortExposure));
-        cell(t, sh, 10, 1, exposure_us(r.v, Quantity::ShortExposure, r.mode));
+        const bool sh = has(r.v, sns::kQuantityShortExposure);
+        cell(t, sh, 11, 1, exposure_lines(r.v, sns::kQuantityShortExposure));
+        cell(t, sh, 10, 1, exposure_us(r.v, sns::kQuantityShortExposure, *r.mode));
     }
-    cell(t, takes(r.v, Quantity::Again), 6, 3, again_gain(r.v, Quantity::Again));
-    cell(t, takes(r.v, Quantity::Dgain), 6, 3, dgain_gain(r.v, Quantity::Dgain));
+    cell(t, takes(r.v, sns::kQuantityAgain), 6, 3, again_gain(r.v, sns::kQuantityAgain));
+    cell(t, takes(r.v, sns::kQuantityDgain), 6, 3, dgain_gain(r.v, sns::kQuantityDgain));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     cell(t, g, 7, 3, gain);
-    cell(t, g && gain > 0.0, 6, 2, gain_db(gain));
-    const bool fl = has(r.v, Quantity::FrameLength);
-    cell(t, fl, 6, 0, r.v.value[static_cast<int>(Quantity::FrameLength)]);
-    cell(t, fl && r.v.value[static_cast<int>(Quantity::FrameLength)] > 0, 6, 2, frame_rate(r.v, r.mode));
+    cell(t, g && gain > 0.0, 6, 2, sns::gain_db(gain));
+    const bool fl = has(r.v, sns::kQuantityFrameLength);
+    cell(t, fl, 6, 0, r.v.value[sns::kQuantityFrameLength]);
+    cell(t, fl && r.v.value[sns::kQuantityFrameLength] > 0, 6, 2, frame_rate(r.v, *r.mode));
     if (wdr(r)) {
-        cell(t, has(r.v, Quantity::ShortMax), 6, 0, r.v.value[static_cast<int>(Quantity::ShortMax)]);
+        cell(t, has(r.v, sns::kQuantityShortMax), 6, 0, r.v.value[sns::kQuantityShortMax]);
     }
     cell(t, true, 6, 0, r.writes);
     out.append(t.buf, t.len);
@@ -250,11 +250,11 @@ void add_rate(std::string &out, double fps)
     out.append(text, n);
 }
 
-void add_exposure(std::string &out, const Row &r, Quantity q, const char *which, const char *&sep)
+void add_exposure(std::string &out, const Row &r, sns::QuantityId q, const char *which, const char *&sep)
 {
     if (has(r.v, q)) {
         add(out, "%s%sexposure %.1f lines (%.1f ms)", sep, which, exposure_lines(r.v, q),
-            exposure_us(r.v, q, r.mode) / 1000.0);
+            exposure_us(r.v, q, *r.mode) / 1000.0);
         sep = ", ";
     }
 }
@@ -269,27 +269,27 @@ void row_sentence(std::string &out, const Row &r)
         add(out, "%s: ", phase_label(r.phase));
     }
     const char *sep = "";
-    add_exposure(out, r, Quantity::Exposure, wdr(r) ? "long " : "", sep);
+    add_exposure(out, r, sns::kQuantityExposure, wdr(r) ? "long " : "", sep);
     if (wdr(r)) {
-        add_exposure(out, r, Quantity::ShortExposure, "short ", sep);
+        add_exposure(out, r, sns::kQuantityShortExposure, "short ", sep);
     }
-    if (takes(r.v, Quantity::Again)) {
-        add(out, "%sanalogue %.2fx", sep, again_gain(r.v, Quantity::Again));
+    if (takes(r.v, sns::kQuantityAgain)) {
+        add(out, "%sanalogue %.2fx", sep, again_gain(r.v, sns::kQuantityAgain));
         sep = ", ";
     }
-    if (takes(r.v, Quantity::Dgain)) {
-        add(out, "%sdigital %.2fx", sep, dgain_gain(r.v, Quantity::Dgain));
+    if (takes(r.v, sns::kQuantityDgain)) {
+        add(out, "%sdigital %.2fx", sep, dgain_gain(r.v, sns::kQuantityDgain));
         sep = ", ";
     }
-    const uint32_t lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
-    if (has(r.v, Quantity::FrameLength) && lines > 0) {
+    const uint32_t lines = r.v.value[sns::kQuantityFrameLength];
+    if (has(r.v, sns::kQuantityFrameLength) && lines > 0) {
         add(out, "%s%u lines = ", sep, lines);
-        add_rate(out, frame_rate(r.v, r.mode));
+        add_rate(out, frame_rate(r.v, *r.mode));
         out += " fps";
         sep = ", ";
     }
-    if (wdr(r) && has(r.v, Quantity::ShortMax)) {
-        add(out, "%sshort limit %u lines", sep, r.v.value[static_cast<int>(Quantity::ShortMax)]);
+    if (wdr(r) && has(r.v, sns::kQuantityShortMax)) {
+        add(out, "%sshort limit %u lines", sep, r.v.value[sns::kQuantityShortMax]);
         sep = ", ";
     }
     if (*sep == '\0') {
@@ -329,23 +329,23 @@ void csv_row(std::string &out, const Row &r)
     csv_num(out, r.has_time, "%.6f", r.t_start);
     const int st = streaming_of(r);
     out += st < 0 ? "," : st > 0 ? ",1" : ",0";
-    const bool exp = has(r.v, Quantity::Exposure);
-    csv_num(out, exp, "%.1f", exposure_lines(r.v, Quantity::Exposure));
-    csv_num(out, exp, "%.3f", exposure_us(r.v, Quantity::Exposure, r.mode));
-    const bool sh = has(r.v, Quantity::ShortExposure);
-    csv_num(out, sh, "%.1f", exposure_lines(r.v, Quantity::ShortExposure));
-    csv_num(out, sh, "%.3f", exposure_us(r.v, Quantity::ShortExposure, r.mode));
-    csv_num(out, takes(r.v, Quantity::Again), "%.6f", again_gain(r.v, Quantity::Again));
-    csv_num(out, takes(r.v, Quantity::Dgain), "%.6f", dgain_gain(r.v, Quantity::Dgain));
+    const bool exp = has(r.v, sns::kQuantityExposure);
+    csv_num(out, exp, "%.1f", exposure_lines(r.v, sns::kQuantityExposure));
+    csv_num(out, exp, "%.3f", exposure_us(r.v, sns::kQuantityExposure, *r.mode));
+    const bool sh = has(r.v, sns::kQuantityShortExposure);
+    csv_num(out, sh, "%.1f", exposure_lines(r.v, sns::kQuantityShortExposure));
+    csv_num(out, sh, "%.3f", exposure_us(r.v, sns::kQuantityShortExposure, *r.mode));
+    csv_num(out, takes(r.v, sns::kQuantityAgain), "%.6f", again_gain(r.v, sns::kQuantityAgain));
+    csv_num(out, takes(r.v, sns::kQuantityDgain), "%.6f", dgain_gain(r.v, sns::kQuantityDgain));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     csv_num(out, g, "%.6f", gain);
-    csv_num(out, g && gain > 0.0, "%.4f", gain_db(gain));
-    const bool fl = has(r.v, Quantity::FrameLength);
-    const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
+    csv_num(out, g && gain > 0.0, "%.4f", sns::gain_db(gain));
+    const bool fl = has(r.v, sns::kQuantityFrameLength);
+    const double lines = r.v.value[sns::kQuantityFrameLength];
     csv_num(out, fl, "%.0f", lines);
-    csv_num(out, fl && lines > 0, "%.4f", frame_rate(r.v, r.mode));
-    csv_num(out, has(r.v, Quantity::ShortMax), "%.0f", r.v.value[static_cast<int>(Quantity::ShortMax)]);
+    csv_num(out, fl && lines > 0, "%.4f", frame_rate(r.v, *r.mode));
+    csv_num(out, has(r.v, sns::kQuantityShortMax), "%.0f", r.v.value[sns::kQuantityShortMax]);
     add(out, ",%u,%u,%u,", r.writes, r.reads, r.failed);
     for (unsigned i = 0; i < r.nfindings; ++i) {
         add(out, "%s%s", i > 0 ? " " : "", check_name(r.findings[i].check));
@@ -406,36 +406,36 @@ void json_row(std::string &out, const Row &r)
     } else {
         out += "null";
     }
-    add(out, ",\"phase\":\"%s\",\"mode\":\"%s\"", phase_label(r.phase), mode_facts(r.mode).name);
+    add(out, ",\"phase\":\"%s\",\"mode\":\"%s\"", phase_label(r.phase), r.mode->cli_name);
     json_num(out, "time_s", r.has_time, "%.6f", r.t_start);
     const int st = streaming_of(r);
     out += st < 0 ? ",\"streaming\":null" : st > 0 ? ",\"streaming\":true" : ",\"streaming\":false";
-    const bool exp = has(r.v, Quantity::Exposure);
-    json_num(out, "exposure_lines", exp, "%.1f", exposure_lines(r.v, Quantity::Exposure));
-    json_num(out, "exposure_us", exp, "%.3f", exposure_us(r.v, Quantity::Exposure, r.mode));
+    const bool exp = has(r.v, sns::kQuantityExposure);
+    json_num(out, "exposure_lines", exp, "%.1f", exposure_lines(r.v, sns::kQuantityExposure));
+    json_num(out, "exposure_us", exp, "%.3f", exposure_us(r.v, sns::kQuantityExposure, *r.mode));
     if (wdr(r)) {
-        const bool sh = has(r.v, Quantity::ShortExposure);
-        json_num(out, "short_exposure_lines", sh, "%.1f", exposure_lines(r.v, Quantity::ShortExposure));
-        json_num(out, "short_exposure_us", sh, "%.3f", exposure_us(r.v, Quantity::ShortExposure, r.mode));
-        json_num(out, "short_max_lines", has(r.v, Quantity::ShortMax), "%.0f",
-                 r.v.value[static_cast<int>(Quantity::ShortMax)]);
+        const bool sh = has(r.v, sns::kQuantityShortExposure);
+        json_num(out, "short_exposure_lines", sh, "%.1f", exposure_lines(r.v, sns::kQuantityShortExposure));
+        json_num(out, "short_exposure_us", sh, "%.3f", exposure_us(r.v, sns::kQuantityShortExposure, *r.mode));
+        json_num(out, "short_max_lines", has(r.v, sns::kQuantityShortMax), "%.0f",
+                 r.v.value[sns::kQuantityShortMax]);
     }
-    const bool ag = takes(r.v, Quantity::Again);
-    const bool dg = takes(r.v, Quantity::Dgain);
-    json_num(out, "again", ag, "%.6f", again_gain(r.v, Quantity::Again));
+    const bool ag = takes(r.v, sns::kQuantityAgain);
+    const bool dg = takes(r.v, sns::kQuantityDgain);
+    json_num(out, "again", ag, "%.6f", again_gain(r.v, sns::kQuantityAgain));
     json_num(out, "again_db", ag, "%.4f",
-             gain_db(again_gain(r.v, Quantity::Again)));
-    json_num(out, "dgain", dg, "%.6f", dgain_gain(r.v, Quantity::Dgain));
-    json_num(out, "dgain_db", dg && dgain_gain(r.v, Quantity::Dgain) > 0.0, "%.4f",
-             gain_db(dgain_gain(r.v, Quantity::Dgain)));
+             sns::gain_db(again_gain(r.v, sns::kQuantityAgain)));
+    json_num(out, "dgain", dg, "%.6f", dgain_gain(r.v, sns::kQuantityDgain));
+    json_num(out, "dgain_db", dg && dgain_gain(r.v, sns::kQuantityDgain) > 0.0, "%.4f",
+             sns::gain_db(dgain_gain(r.v, sns::kQuantityDgain)));
     double gain = 0.0;
     const bool g = total_gain(r, gain);
     json_num(out, "gain", g, "%.6f", gain);
-    json_num(out, "gain_db", g && gain > 0.0, "%.4f", gain_db(gain));
-    const bool fl = has(r.v, Quantity::FrameLength);
-    const double lines = r.v.value[static_cast<int>(Quantity::FrameLength)];
+    json_num(out, "gain_db", g && gain > 0.0, "%.4f", sns::gain_db(gain));
+    const bool fl = has(r.v, sns::kQuantityFrameLength);
+    const double lines = r.v.value[sns::kQuantityFrameLength];
     json_num(out, "frame_lines", fl, "%.0f", lines);
-    json_num(out, "fps", fl && lines > 0, "%.4f", frame_rate(r.v, r.mode));
+    json_num(out, "fps", fl && lines > 0, "%.4f", frame_rate(r.v, *r.mode));
     add(out, ",\"bus_writes\":%u,\"reads\":%u,\"failed\":%u,\"notes\":", r.writes, r.reads, r.failed);
     json_string(out, r.notes);
     std::string text;
@@ -537,9 +537,9 @@ void summary_losses(std::string &out, const Summary &s)
 void summary_text(std::string &out, const Decoder *d)
 {
     const Summary &s = decoder_summary(d);
-    const Mode mode = decoder_mode(d);
+    const sns::SensorMode *mode = decoder_mode(d);
     add(out, "\nsummary: the sensor (0x%02x) on bus %d, %s mode (%s, %s)\n", vm415k::sensor::kBusAddr,
-        decoder_bus(d), mode_facts(mode).name, mode_facts(mode).row_name, s.mode_how);
+        decoder_bus(d), mode->cli_name, mode->name, s.mode_how);
     summary_rows(out, s);
     add(out, "  transfers to the sensor %lu: %lu register writes, %lu reads, %lu failed", s.transfers, s.writes,
         s.reads, s.failed);
@@ -596,8 +596,8 @@ void summary_text(std::string &out, const Decoder *d)
 void summary_json(std::string &out, const Decoder *d, int exit_status)
 {
     const Summary &s = decoder_summary(d);
-    const Mode mode = decoder_mode(d);
-    add(out, "{\"type\":\"summary\",\"bus\":%d,\"mode\":\"%s\",\"mode_how\":", decoder_bus(d), mode_facts(mode).name);
+    const sns::SensorMode *mode = decoder_mode(d);
+    add(out, "{\"type\":\"summary\",\"bus\":%d,\"mode\":\"%s\",\"mode_how\":", decoder_bus(d), mode->cli_name);
     json_string(out, s.mode_how);
     add(out, ",\"rows\":%lu,\"frames\":%lu,\"power_ons\":%lu", s.rows, s.frames, s.power_ons);
     json_num(out, "frame_first", s.frame_first >= 0, "%.0f", static_cast<double>(s.frame_first));

@@ -10,7 +10,7 @@
 
 namespace vmtrace {
 
-void table_header(std::string &out, Mode mode);
+void table_header(std::string &out, const sns::SensorMode &mode);
 void table_row(std::string &out, const Row &row);
 
 void csv_header(std::string &out);
