@@ -375,7 +375,7 @@ TEST_P(TraceLayout, DecodesAsItsTracefsTwin)
     EXPECT_EQ(got.sum.ndevices, twin.sum.ndevices);
     EXPECT_EQ(got.sum.lost, 0u);
     EXPECT_EQ(got.sum.no_bytes, 0u);
-    EXPECT_EQ(got.sum.backwards, 0u);
+    EXPECT_EQ(got.sum.pairing.backwards, 0u);
     if (l.noise != nullptr) {
         EXPECT_EQ(got.sum.skipped[static_cast<int>(l.noise_kind)],
                   noise_lines(l) * (sizeof kSeq / sizeof kSeq[0]))
@@ -605,7 +605,7 @@ TEST(TracePairing, AReplyFillsOnlyAReadOfItsLength)
         EXPECT_EQ(x.msgs[0].data[1], 0x00) << c.reply;
         EXPECT_EQ(x.msgs[1].has_data, c.taken) << c.reply;
         EXPECT_EQ(x.odd_replies, c.taken ? 0u : 1u) << c.reply;
-        EXPECT_EQ(got.sum.odd_replies, c.taken ? 0u : 1u) << c.reply;
+        EXPECT_EQ(got.sum.pairing.odd_replies, c.taken ? 0u : 1u) << c.reply;
         ASSERT_EQ(got.rows.size(), 1u);
         EXPECT_EQ(got.rows[0].reads, 1u) << c.reply;
         EXPECT_EQ(got.rows[0].writes, 0u) << c.reply;
@@ -638,7 +638,7 @@ TEST(TracePairing, ManyBusesWithoutResultsNeverDropTheSensor)
     ASSERT_TRUE(got.ok) << got.why;
     EXPECT_EQ(got.sum.transfers, 2u);
     EXPECT_EQ(got.sum.ndevices, kMaxBuses + 1);
-    EXPECT_GE(got.sum.early_flushes, 1u);
+    EXPECT_GE(got.sum.pairing.early_flushes, 1u);
     ASSERT_FALSE(got.rows.empty());
     EXPECT_EQ(got.rows.back().v.value[sns::kQuantityAgain], 0x40u);
 }
@@ -656,10 +656,10 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
     const Decoded got = decode(text);
     ASSERT_TRUE(got.ok) << got.why;
     ASSERT_EQ(got.xfers.size(), 4u);
-    EXPECT_EQ(got.sum.backwards, 2u);
-    EXPECT_EQ(got.sum.backwards_line, 3);
-    EXPECT_FALSE(got.sum.backwards_ticks);
-    EXPECT_EQ(got.sum.backwards_by, 8759000000u);
+    EXPECT_EQ(got.sum.pairing.backwards, 2u);
+    EXPECT_EQ(got.sum.pairing.backwards_line, 3);
+    EXPECT_FALSE(got.sum.pairing.backwards_ticks);
+    EXPECT_EQ(got.sum.pairing.backwards_by, 8759000000u);
     for (size_t i = 1; i < got.xfers.size(); ++i) {
         EXPECT_GE(got.xfers[i].ts_ns, got.xfers[i - 1].ts_ns) << i;
     }
@@ -678,8 +678,8 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
     skew += twin_line(100000, "i2c_write", "i2c-0 #0 a=030 f=0000 l=3 [3e-09-43]");
     const Decoded s = decode(skew);
     ASSERT_TRUE(s.ok) << s.why;
-    EXPECT_EQ(s.sum.backwards, 50u);
-    EXPECT_EQ(s.sum.backwards_by, 6000u);
+    EXPECT_EQ(s.sum.pairing.backwards, 50u);
+    EXPECT_EQ(s.sum.pairing.backwards_by, 6000u);
     ASSERT_EQ(s.xfers.size(), 101u);
     long late = 0; // bus 1's writes, each 6 us before the one before it on bus 0
     for (const Transfer &x : s.xfers) {
@@ -695,9 +695,9 @@ TEST(TracePairing, TimeGoingBackwardsIsRecordedAndNeverNegative)
                               "cam-1 [000] .....     4000: i2c_write: i2c-0 #0 a=030 f=0000 l=3 [3e-09-40]\n";
     const Decoded t = decode(ticks);
     ASSERT_EQ(t.xfers.size(), 2u);
-    EXPECT_EQ(t.sum.backwards, 1u);
-    EXPECT_TRUE(t.sum.backwards_ticks);
-    EXPECT_EQ(t.sum.backwards_by, 1000u);
+    EXPECT_EQ(t.sum.pairing.backwards, 1u);
+    EXPECT_TRUE(t.sum.pairing.backwards_ticks);
+    EXPECT_EQ(t.sum.pairing.backwards_by, 1000u);
     EXPECT_EQ(t.xfers[1].tick, 5000u);
 }
 

@@ -391,7 +391,7 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     d->pairing.out = transfer;
     d->pairing.ctx = d;
     d->pairing.sensor_bus = &d->choice.bus;
-    d->pairing.counts = &d->sum;
+    d->pairing.counts = &d->sum.pairing;
     return d;
 }
 

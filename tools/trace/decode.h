@@ -124,9 +124,8 @@ struct RateChange {
     double to_fps = 0.0;
 };
 
-// With the pairing's counts (time going backwards, odd replies, transfers
-// ended early).
-struct Summary : PairingCounts {
+struct Summary {
+    PairingCounts pairing;             // time going backwards, odd replies, transfers ended early
     unsigned long rows = 0;
     unsigned long frames = 0;          // frame rows
     long frame_first = -1;             // the numbers of the first and last frame rows

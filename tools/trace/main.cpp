@@ -516,7 +516,7 @@ int finish(Run &run, int status)
         run.csv_buf.clear();
     }
     if (run.picture != nullptr) {
-        outfiles::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), decoder_mode(run.d)));
+        outfiles::out_write(run.plot, trace_plot_svg(*run.picture, decoder_bus(run.d), *decoder_mode(run.d)));
     }
     if (!run.stdout_gone) {
         write_stdout(run);

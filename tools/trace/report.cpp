@@ -502,10 +502,10 @@ void summary_losses(std::string &out, const Summary &s)
             static_cast<unsigned long long>(s.overwritten),
             s.overwritten == 1 ? "" : "s");
     }
-    if (s.backwards > 0) {
+    if (s.pairing.backwards > 0) {
         add(out, "  the trace's time went back %lu time%s, first at line %ld by %llu %s: later times carry on from the "
-            "latest, so no duration is negative\n", s.backwards, s.backwards == 1 ? "" : "s", s.backwards_line,
-            static_cast<unsigned long long>(s.backwards_by), s.backwards_ticks ? "ticks" : "ns");
+            "latest, so no duration is negative\n", s.pairing.backwards, s.pairing.backwards == 1 ? "" : "s", s.pairing.backwards_line,
+            static_cast<unsigned long long>(s.pairing.backwards_by), s.pairing.backwards_ticks ? "ticks" : "ns");
     }
     std::string skipped;
     for (int k = 0; k < kSkipCount; ++k) {
