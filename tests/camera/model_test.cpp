@@ -313,6 +313,9 @@ TEST(Trace, ParsesWhatItWritesAndRefusesTheRest)
     l = read_script_line("i2ctransfer -y 65535 w1@0x30 0x00", ok, why);
     ASSERT_TRUE(ok) << why;
     EXPECT_EQ(l.xfer.bus, 65535);
+    l = read_script_line("i2ctransfer -y 1048575 w1@0x30 0x00", ok, why); // the last bus i2ctransfer takes
+    ASSERT_TRUE(ok) << why;
+    EXPECT_EQ(l.xfer.bus, 1048575);
 
     // A comment and the shell's set -e are lines of the script, no command.
     for (const char *line : {"# i2ctransfer -y 0 w3@0x30 1 2 3", "set -e"}) {

@@ -11,6 +11,10 @@ using namespace scan;
 
 namespace {
 
+// The highest bus i2ctransfer takes (beyond it: "I2C bus out of range!"), the
+// kernel's limit of i2c-dev minor numbers.
+constexpr uint64_t kI2cBusMax = 0xfffff;
+
 // An unsigned number in C notation (0x hex, 0 octal, decimal) up to max,
 // ending at a space or the end.
 bool take_c_number(Cur &c, uint64_t max, uint64_t &v)
@@ -139,7 +143,7 @@ bool parse_script_comment(const char *p, size_t n, Line &out, char *why, size_t 
     if (starts(p, n, "# open /dev/i2c-")) {
         Cur c{p + 16, p + n};
         uint64_t bus = 0;
-        if (take_dec(c, 0xffff, bus)) {
+        if (take_dec(c, kI2cBusMax, bus)) {
             out.kind = LineKind::Bind;
             out.bind_bus = static_cast<int>(bus);
         }
@@ -224,7 +228,7 @@ bool parse_i2ctransfer(const char *p, size_t n, Transfer &xfer, char *why, size_
         skip_spaces(c);
     }
     uint64_t bus = 0;
-    if (!take_c_number(c, 0xffff, bus)) {
+    if (!take_c_number(c, kI2cBusMax, bus)) {
         set_why(why, why_size, "i2ctransfer: no bus number");
         return false;
     }
