@@ -76,6 +76,19 @@ std::string kwrite(const char *ts, const char *bytes, int bus = 0, const char *r
            ": i2c_result: i2c-" + std::to_string(bus) + " n=1 ret=" + ret + "\n";
 }
 
+// One write of each step's bytes at 500 s plus its `at` seconds.
+template <typename Steps>
+std::string timed_writes(const Steps &steps)
+{
+    std::string text;
+    for (const auto &st : steps) {
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
+        text += kwrite(ts, st.bytes);
+    }
+    return text;
+}
+
 unsigned long fired_total(const Summary &s)
 {
     unsigned long n = 0;
@@ -214,13 +227,7 @@ TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
         {f30 + 4 * 0.2 + 2 * f30, "3e-09-41", 7},          // frame 4 at 0.2 s, 5 and 6 at 1/30 s
         {f30 + 4 * 0.2 + 102 * f30, "3e-09-43", 107},      // a hundred frames later, still at 30 fps
     };
-    std::string text;
-    for (const Step &st : steps) {
-        char ts[32];
-        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
-        text += kwrite(ts, st.bytes);
-    }
-    const Decoded d = decode(text);
+    const Decoded d = decode(timed_writes(steps));
     ASSERT_TRUE(d.ok) << d.why;
     ASSERT_EQ(d.rows.size(), 4u);
     const long want[] = {0, 4, 7, 107};
@@ -314,12 +321,7 @@ TEST(TraceDecode, BurstsCloserThanAFrameTakeTheNextNumbers)
         {10 * f30 + 0.030, "3e-02-20", 12, false}, // the rest of frame 12's update: its split check says so
         {14 * f30 + 0.001, "3e-01-14", 14, false}, // on time again: counted from frame 10's burst
     };
-    std::string text;
-    for (const auto &st : steps) {
-        char ts[32];
-        std::snprintf(ts, sizeof ts, "%.6f", 500.0 + st.at);
-        text += kwrite(ts, st.bytes);
-    }
+    const std::string text = timed_writes(steps);
     const Decoded d = decode(text);
     ASSERT_TRUE(d.ok) << d.why;
     ASSERT_EQ(d.rows.size(), 6u);
