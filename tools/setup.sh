@@ -26,7 +26,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user
   clang libclang-rt-14-dev valgrind
-  i2c-tools librsvg2-bin
+  i2c-tools librsvg2-bin sigrok-cli
   dpkg-dev file lintian
 )
 armhf_packages=(

@@ -19,6 +19,7 @@
 
 #include "sim/bus/sim_bus.h"
 #include "sim/camera/trace_writer.h"
+#include "sim/camera/vcd_writer.h"
 #include "tools/sim_camera/csv.h"
 #include "tools/sim_camera/options.h"
 #include "tools/out_file/out_file.h"
@@ -47,7 +48,8 @@ struct Outputs {
     outfiles::OutFile csv = named("--csv");
     outfiles::OutFile plot = named("--plot");
     outfiles::OutFile trace = named("--trace");
-    outfiles::OutFile *all[3] = {&csv, &plot, &trace};
+    outfiles::OutFile vcd = named("--vcd");
+    outfiles::OutFile *all[4] = {&csv, &plot, &trace, &vcd};
 };
 
 void discard_all(Outputs &out)
@@ -63,7 +65,8 @@ bool open_all(Outputs &out, const simcam::Options &opt)
     out.csv.path = opt.csv_path;
     out.plot.path = opt.plot_path;
     out.trace.path = opt.trace_path;
-    for (int i = 0; i < 3; ++i) {
+    out.vcd.path = opt.vcd_path;
+    for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < i; ++j) {
             if (!out.all[i]->path.empty() && !out.all[j]->path.empty() &&
                 outfiles::same_file(out.all[i]->path, out.all[j]->path)) {
@@ -74,7 +77,7 @@ bool open_all(Outputs &out, const simcam::Options &opt)
         }
     }
     // Before the first temporary file exists, so that none is ever left.
-    outfiles::out_remove_on_signal(out.all, 3, &g_stop);
+    outfiles::out_remove_on_signal(out.all, 4, &g_stop);
     std::string why;
     for (outfiles::OutFile *f : out.all) {
         if (!outfiles::out_open(*f, why)) {
@@ -142,6 +145,7 @@ struct Live {
     Outputs &out;
     simcam::Plot plot;
     simcam::TraceWriter trace;
+    simcam::VcdWriter vcd;
     bool table_started = false;
     double frame_period = 0.0; // the longest of the pipes' periods of the frame under way
 };
@@ -170,6 +174,7 @@ void on_frame(Live &live, const simcam::PipeRun &pr, const simcam::FrameRecord &
     if (index + 1 == cfg.pipes.size()) {
         // The frame is over on every pipe.
         simcam::trace_frame_done(live.trace, live.frame_period);
+        simcam::vcd_frame_done(live.vcd, live.frame_period);
         if (live.opt.trace_realtime && f.frame + 1 < cfg.frames) {
             outfiles::out_write(live.out.trace, simcam::trace_frame_pause(live.frame_period));
         }
@@ -259,7 +264,9 @@ int main(int argc, char **argv)
     outfiles::out_write(out.csv, simcam::csv_header());
     outfiles::out_write(out.trace, simcam::trace_head(opt.run, opt.trace_format, opt.trace_realtime));
 
-    Live live{opt, out, {}, simcam::trace_writer(opt.trace_format, static_cast<int>(getpid())), false, 0.0};
+    outfiles::out_write(out.vcd, simcam::vcd_head(opt.run));
+
+    Live live{opt, out, {}, simcam::trace_writer(opt.trace_format, static_cast<int>(getpid())), {}, false, 0.0};
     simcam::plot_start(live.plot, opt.run);
     opt.run.keep_history = false;
     opt.run.stop = &g_stop;
@@ -270,6 +277,9 @@ int main(int argc, char **argv)
     simcam::RunObserver observer;
     observer.on_event = [&live](const simcam::LoggedEvent &le) {
         outfiles::out_write(live.out.trace, simcam::trace_lines(live.trace, le));
+        if (live.out.vcd.kind != outfiles::OutKind::None) {
+            outfiles::out_write(live.out.vcd, simcam::vcd_lines(live.vcd, le));
+        }
     };
     observer.on_frame = [&live](const simcam::PipeRun &pr, const simcam::FrameRecord &f) { on_frame(live, pr, f); };
     observer.on_frames_done = [] { std::fputs("\n", stdout); };
@@ -307,6 +317,7 @@ int main(int argc, char **argv)
     }
     std::fflush(stdout);
     outfiles::out_write(out.plot, simcam::svg_plot(live.plot, opt.run));
+    outfiles::out_write(out.vcd, simcam::vcd_tail(live.vcd));
     if (!commit_all(out)) {
         return kExitFailed;
     }

@@ -332,7 +332,10 @@ bool set_file(Parsing &p, const std::string &name, const std::string &value, std
               ".svg and render it with: rsvg-convert -o " + stem + ".png " + stem + ".svg";
         return false;
     }
-    (name == "--csv" ? p.opt.csv_path : name == "--plot" ? p.opt.plot_path : p.opt.trace_path) = value;
+    (name == "--csv"    ? p.opt.csv_path
+     : name == "--plot" ? p.opt.plot_path
+     : name == "--vcd"  ? p.opt.vcd_path
+                        : p.opt.trace_path) = value;
     return true;
 }
 
@@ -381,6 +384,7 @@ constexpr OptionSpec kOptions[] = {
     {"--trace", true, set_file, ParseResult::Run},
     {"--trace-format", true, set_trace_format, ParseResult::Run},
     {"--trace-realtime", false, set_realtime, ParseResult::Run},
+    {"--vcd", true, set_file, ParseResult::Run},
     {"--serve", false, set_serve, ParseResult::Run},
     {"--help", false, nullptr, ParseResult::Help},
     {"-h", false, nullptr, ParseResult::Help},
@@ -464,6 +468,7 @@ bool check_device(const Parsing &p, std::string &why)
                           : p.bus_given          ? "--bus"
                           : p.pipes.size() > 1   ? "--pipe with more than one pipe"
                           : !opt.trace_path.empty() ? "--trace"
+                          : !opt.vcd_path.empty() ? "--vcd"
                           : p.format_given       ? "--trace-format"
                                                  : nullptr;
     if (refused == nullptr) {
@@ -538,6 +543,12 @@ std::string usage(const std::string &default_lib)
            "                         Linux's i2c tracepoints (tracefs events/i2c), timed by the\n"
            "                         simulated frames, the library's pauses and a 400 kHz bus\n"
            "  --trace-realtime       also sleep one frame period between frames in the script\n"
+           "  --vcd FILE             write SCL and SDA as a logic analyzer records them, a VCD\n"
+           "                         (100 ns steps; PulseView, GTKWave, sigrok-cli -I vcd): the\n"
+           "                         bus at 400 kHz, timed as --trace-format ftrace; the sensor's\n"
+           "                         ACKs, repeated starts for reads, a NACK where a transfer\n"
+           "                         failed. One pipe only. About SIZE bytes per bus write of\n"
+           "                         3 bytes\n"
            "  --serve                after the run keep the virtual sensors up, for i2ctransfer\n"
            "                         from another shell, until Ctrl-C\n"
            "  --version              the program's version\n"
@@ -607,6 +618,11 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
     }
     if (opt.trace_realtime && opt.trace_format != TraceFormat::Script) {
         why = "--trace-realtime: the ftrace form carries its times in its lines";
+        return ParseResult::Error;
+    }
+    // The dump holds one pair of wires: the bus of one pipe.
+    if (!opt.vcd_path.empty() && p.pipes.size() > 1) {
+        why = "--vcd: the dump holds one bus's SCL and SDA; run one pipe";
         return ParseResult::Error;
     }
     if (!check_fps(p, why) || !check_pipes(p, why)) {

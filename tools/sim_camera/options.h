@@ -14,6 +14,7 @@ struct Options {
     std::string csv_path;
     std::string plot_path;
     std::string trace_path;
+    std::string vcd_path;        // SCL and SDA as a logic analyzer records them
     TraceFormat trace_format = TraceFormat::Script;
     bool trace_realtime = false; // a frame period between the frames of the script
     bool serve = false;          // keep the virtual sensors up after the run
