@@ -49,6 +49,10 @@ struct Wave {
     // A start, or a repeated start after a byte: SDA falls while SCL is high.
     void start()
     {
+        if (!(w.scl && w.sda)) {
+            // After a byte: SCL falls before SDA may rise.
+            at(0, false, w.sda);
+        }
         at(kSdaSet, w.scl, true);
         at(kSclRise, true, true);
         at(kSdaStartStop, true, false);
