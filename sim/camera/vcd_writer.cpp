@@ -177,7 +177,10 @@ void vcd_frame_done(VcdWriter &w, double seconds)
 
 std::string vcd_tail(const VcdWriter &w)
 {
-    return fmt("#%llu\n", static_cast<unsigned long long>(w.step + kVcdStepsPerBit));
+    // A capture spans the run: to the end of its last frame, or a bit time
+    // after the last stop where that comes later.
+    const uint64_t frames_end = w.clock.frame_start_ns / kVcdStepNs;
+    return fmt("#%llu\n", static_cast<unsigned long long>(std::max(w.step + kVcdStepsPerBit, frames_end)));
 }
 
 } // namespace simcam

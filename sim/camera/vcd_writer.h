@@ -43,7 +43,8 @@ std::string vcd_head(const RunConfig &cfg);
 std::string vcd_lines(VcdWriter &w, const LoggedEvent &le);
 // Frame over on every pipe; it took 'seconds'.
 void vcd_frame_done(VcdWriter &w, double seconds);
-// The last time stamp: one bit time of idle bus after the last stop.
+// The last time stamp: the end of the last frame (at least one bit time of
+// idle bus after the last stop).
 std::string vcd_tail(const VcdWriter &w);
 
 // The wave of one transfer starting at step 'start': every message with a
