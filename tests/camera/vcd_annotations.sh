@@ -18,7 +18,7 @@ function flush_msg() {
 }
 { sub(/^i2c-1: /, "") }
 /^[01]$/ || /^(Write|Read)$/ { next }
-/^Start( repeated)?$/ {
+/^Start( repeat)?$/ {
   if ($0 == "Start" && open) fail("start inside a transfer")
   if ($0 != "Start" && !open) fail("repeated start outside a transfer")
   if (!open) { cmd = "i2ctransfer -y " bus; last_addr = ""; nack = ""; open = 1 }
