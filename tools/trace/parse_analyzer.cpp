@@ -25,12 +25,48 @@ using namespace scan;
 
 namespace {
 
-// "NNN-NNN " before the annotation: the first sample of the event.
-bool take_samples(Cur &c, uint64_t &first)
+// A sample number: up to 18 digits (a year at 10 GHz has 17).
+uint64_t sample_of(const char *p, const char *e)
 {
-    uint64_t last = 0;
-    return take_dec(c, UINT64_MAX / 2, first) && take(c, "-") && take_dec(c, UINT64_MAX / 2, last) &&
-           take(c, " ") && last >= first;
+    uint64_t v = 0;
+    for (; p < e; ++p) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return v;
+}
+
+// "NNN-NNN " before the annotation: where its two numbers are. They are
+// read only for the events that may begin a transfer (start, address): the
+// others' times are never used, and every line carries two.
+struct Samples {
+    const char *first, *first_end, *last, *last_end;
+};
+
+bool take_digits(Cur &c)
+{
+    const char *start = c.p;
+    while (c.p < c.e && is_digit(*c.p)) {
+        ++c.p;
+    }
+    return c.p > start && c.p - start <= 18;
+}
+
+bool take_samples(Cur &c, Samples &s)
+{
+    s.first = c.p;
+    if (!take_digits(c)) {
+        return false;
+    }
+    s.first_end = c.p;
+    if (!take(c, "-")) {
+        return false;
+    }
+    s.last = c.p;
+    if (!take_digits(c)) {
+        return false;
+    }
+    s.last_end = c.p;
+    return take(c, " ");
 }
 
 // "i2c-N: " (the decoder's instance, not the kernel's bus number).
@@ -82,9 +118,9 @@ void sample_time(uint64_t sample, const ParseOptions &opt, Line &out)
 bool is_sigrok_line(const char *p, size_t n)
 {
     Cur c{p, p + n};
-    uint64_t first = 0;
+    Samples s;
     Cur d = c;
-    if (take_samples(d, first)) {
+    if (take_samples(d, s)) {
         c = d;
     }
     return take_instance(c);
@@ -95,18 +131,15 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
     Cur c{p, p + n};
     out.has_ts = false;
     out.has_tick = false;
-    uint64_t first = 0;
+    Samples smp;
     Cur d = c;
-    const bool timed = take_samples(d, first);
+    const bool timed = take_samples(d, smp);
     if (timed) {
         c = d;
     }
     if (!take_instance(c)) {
         std::snprintf(why, why_size, "not a line of sigrok-cli's i2c annotations%s", kSigrokLayout);
         return false;
-    }
-    if (timed) {
-        sample_time(first, opt, out);
     }
     BusEvent &ev = out.bus_ev;
     ev = BusEvent{};
@@ -125,6 +158,7 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
                starts(c.p, static_cast<size_t>(c.e - c.p), "Warning: ")) {
         out.kind = LineKind::Ignored;
         out.skip = Skip::Header;
+        return true;
     } else if (take(c, "Address write: ") || (ev.read = take(c, "Address read: "))) {
         ev.kind = BusKind::Address;
         if (!take_byte(c, ev.value) || ev.value > 0x7f) {
@@ -142,6 +176,16 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
     } else {
         std::snprintf(why, why_size, "sigrok-cli's i2c annotations: an unknown annotation%s", kSigrokLayout);
         return false;
+    }
+    if (timed && ev.kind != BusKind::Data && ev.kind != BusKind::Ack && ev.kind != BusKind::Nack &&
+        ev.kind != BusKind::Stop) {
+        const uint64_t first = sample_of(smp.first, smp.first_end);
+        if (sample_of(smp.last, smp.last_end) < first) {
+            std::snprintf(why, why_size, "sigrok-cli's i2c annotations: an event that ends before it starts%s",
+                          kSigrokLayout);
+            return false;
+        }
+        sample_time(first, opt, out);
     }
     return true;
 }
