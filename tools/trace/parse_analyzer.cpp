@@ -119,11 +119,7 @@ bool is_sigrok_line(const char *p, size_t n)
 {
     Cur c{p, p + n};
     Samples s;
-    Cur d = c;
-    if (take_samples(d, s)) {
-        c = d;
-    }
-    return take_instance(c);
+    return (n == 0 || !is_digit(*p) || take_samples(c, s)) && take_instance(c);
 }
 
 bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, char *why, size_t why_size)
@@ -132,12 +128,9 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
     out.has_ts = false;
     out.has_tick = false;
     Samples smp;
-    Cur d = c;
-    const bool timed = take_samples(d, smp);
-    if (timed) {
-        c = d;
-    }
-    if (!take_instance(c)) {
+    // A digit first: sample numbers (no annotation begins with one).
+    const bool timed = is_digit(*p);
+    if ((timed && !take_samples(c, smp)) || !take_instance(c)) {
         std::snprintf(why, why_size, "not a line of sigrok-cli's i2c annotations%s", kSigrokLayout);
         return false;
     }
