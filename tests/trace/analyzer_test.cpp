@@ -49,7 +49,7 @@ std::string sigrok_text(const std::vector<Transfer> &xs, bool samples)
         };
         for (unsigned m = 0; m < x.nmsgs; ++m) {
             const Msg &msg = x.msgs[m];
-            put(0, m == 0 ? "Start" : "Repeat start");
+            put(0, m == 0 ? "Start" : "Start repeat");
             char what[48];
             std::snprintf(what, sizeof what, "Address %s: %02X", msg_is_read(msg) ? "read" : "write", msg.addr);
             put(7, what);
@@ -193,7 +193,7 @@ TEST_F(AnalyzerForms, SigrokWithoutRateOrSamplesIsUntimed)
 TEST(AnalyzerDecode, CombinedReadAndNacks)
 {
     const std::string text = "i2c-1: Start\ni2c-1: Address write: 30\ni2c-1: ACK\ni2c-1: Data write: 30\n"
-                             "i2c-1: ACK\ni2c-1: Data write: 1A\ni2c-1: ACK\ni2c-1: Repeat start\n"
+                             "i2c-1: ACK\ni2c-1: Data write: 1A\ni2c-1: ACK\ni2c-1: Repeat start\n" // either wording
                              "i2c-1: Address read: 30\ni2c-1: ACK\ni2c-1: Data read: 5C\ni2c-1: NACK\ni2c-1: Stop\n"
                              // no device answered
                              "i2c-1: Start\ni2c-1: Address write: 30\ni2c-1: NACK\ni2c-1: Stop\n"

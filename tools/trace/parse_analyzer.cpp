@@ -2,6 +2,7 @@
 //  - sigrok-cli's i2c annotations (-A i2c, any of its rows), with or
 //    without --protocol-decoder-samplenum's "START-END " before them:
 //      1002-1002 i2c-1: Start
+//      2000-2000 i2c-1: Start repeat
 //      1010-1080 i2c-1: Address write: 30
 //      1090-1100 i2c-1: ACK
 //      1100-1180 i2c-1: Data write: 01
@@ -139,7 +140,8 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
     out.kind = LineKind::Bus;
     if (rest_is(c, "Start")) {
         ev.kind = BusKind::Start;
-    } else if (rest_is(c, "Repeat start")) {
+    } else if (rest_is(c, "Start repeat") || rest_is(c, "Repeat start")) {
+        // "Start repeat" is what Debian's sigrok-cli 0.7.2 prints.
         ev.kind = BusKind::RepeatStart;
     } else if (rest_is(c, "Stop")) {
         ev.kind = BusKind::Stop;
