@@ -6,7 +6,7 @@
 #   tools/setup.sh test   everything (the default): the above, GoogleTest, the
 #                         armhf cross compiler, qemu-user and the armhf
 #                         libraries, clang for fuzzing, valgrind, and the
-#                         programs the tests drive (i2c-tools, librsvg's
+#                         programs the tests drive (i2c-tools, sigrok-cli, librsvg's
 #                         rsvg-convert), and the emulated board
 #   tools/setup.sh board  the emulated 32-bit ARM board (tools/board.sh):
 #                         qemu-system-arm, cpio, and the guest it boots, built

@@ -390,6 +390,8 @@ Decoder *decoder_new(const DecodeOptions &opt, const Sink &sink)
     mirror_init(d->mirror);
     d->pairing.out = transfer;
     d->pairing.ctx = d;
+    d->capture.out = transfer;
+    d->capture.ctx = d;
     d->pairing.sensor_bus = &d->choice.bus;
     d->pairing.counts = &d->sum.pairing;
     return d;
@@ -451,6 +453,9 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
             ++d->sum.skipped[static_cast<int>(line.skip)];
         }
         break;
+    case LineKind::Bus:
+        capture_event(d->capture, line, line_no);
+        break;
     case LineKind::Blank:
         break;
     }
@@ -459,6 +464,7 @@ void decoder_line(Decoder *d, Form form, const Line &line, long line_no)
 void decoder_finish(Decoder *d)
 {
     pairing_flush_all(&d->pairing);
+    capture_flush(d->capture);
     if (!d->choice.ambiguous) {
         close_row(d);
     }
@@ -534,6 +540,7 @@ bool feed_line(Feed &f, Decoder *d, const char *p, size_t n, char *why, size_t w
     }
     ParseOptions popt;
     popt.hz = d->opt.hz;
+    popt.samplerate = d->opt.samplerate;
     if (!parse_line(f.form, popt, p, n, f.line, why, why_size)) {
         return false;
     }

@@ -105,6 +105,7 @@ struct DecodeOptions {
     bool mode_given = false;
     const sns::SensorMode *mode = &sns::kModeDefault; // --mode: the row its command-line name finds
     uint32_t hz = 0;  // --hz N: integer timestamps are jiffies at N per second (0: their unit is unknown)
+    uint64_t samplerate = 0; // --samplerate HZ: a logic analyzer's sample numbers are samples at HZ (0: untimed)
 };
 
 constexpr unsigned kMaxDevices = 32;  // other devices counted apart

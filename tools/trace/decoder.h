@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tools/trace/capture.h"
 #include "tools/trace/decode.h"
 #include "tools/trace/mode.h"
 #include "tools/trace/power_on.h"
@@ -105,6 +106,7 @@ struct Decoder {
     bool seen_bringup = false;
     BusChoice choice;
     Pairing pairing;
+    Capture capture; // a logic analyzer's bus events into transfers
     Mirror mirror;
     Sequence seq;
     RowState rows;

@@ -17,6 +17,7 @@
 #include "tools/out_file/out_file.h"
 #include "tools/trace/plot.h"
 #include "tools/trace/report.h"
+#include "tools/trace/capture.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: vm415k-trace [--bus N] [--mode MODES] [--hz N] [--csv FILE] [--plot FILE.svg]\n"
+    "usage: vm415k-trace [--bus N] [--mode MODES] [--hz N] [--samplerate HZ] [--csv FILE] [--plot FILE.svg]\n"
     "                    [--json|--json-lines|--lines] FILE|-\n"
     "Decodes a trace of the VM415K's bus into what the sensor was told, frame by\n"
     "frame: exposure in lines and microseconds, analogue and digital gain as\n"
@@ -56,7 +57,9 @@ const char kUsage[] =
     "  FILE | -              the trace; - reads standard input, e.g.\n"
     "                          cat /sys/kernel/tracing/trace_pipe | vm415k-trace -\n"
     "                        forms: tracefs trace or trace_pipe text, trace-cmd report\n"
-    "                        output, the simulated camera's --trace script\n"
+    "                        output, the simulated camera's --trace script,\n"
+    "                        sigrok-cli's i2c annotations (-A i2c), a Logic 2 I2C\n"
+    "                        analyzer's CSV export\n"
     "  --bus N               the sensor's bus (default: the one bus that carries\n"
     "                        address 0x30)\n"
     "  --mode MODES          the image mode to decode in (default: from the trace:\n"
@@ -64,6 +67,9 @@ const char kUsage[] =
     "  --hz N                integer timestamps (the uptime clock's jiffies) are\n"
     "                        1/N s (the kernel's CONFIG_HZ); without it their unit\n"
     "                        is unknown and they are no time\n"
+    "  --samplerate HZ       sigrok-cli's sample numbers (--protocol-decoder-samplenum)\n"
+    "                        are samples at HZ (24000000, 24M, 500k, 1.5M); without\n"
+    "                        it the capture is untimed\n"
     "  --csv FILE            also write one CSV row per frame (- for standard output)\n"
     "  --plot FILE.svg       also draw exposure, gain and frame rate over the frames,\n"
     "                        with the checks and frame-rate changes marked (SVG;\n"
@@ -159,6 +165,15 @@ bool parse_options(int argc, char **argv, Options &opt, std::string &why)
             }
             if (!parse_hz(value, opt.decode.hz)) {
                 why = std::string("--hz: '") + value + "' is not a tick rate (1 to 1000000 per second)";
+                return false;
+            }
+        } else if (is_option(arg, "--samplerate")) {
+            if (!option_value(argc, argv, i, "--samplerate", value, why)) {
+                return false;
+            }
+            if (!parse_samplerate(value, opt.decode.samplerate)) {
+                why = std::string("--samplerate: '") + value +
+                      "' is not a sample rate (Hz, or sigrok's 24M, 500k, 1.5M; 1 Hz to 100G)";
                 return false;
             }
         } else if (std::strcmp(arg, "--lines") == 0) {

@@ -19,6 +19,12 @@ Form form_of_first_line(const char *p, size_t n)
         starts(p, n, "# VM415K bus transactions") || starts(p, n, "# pipe ")) {
         return Form::Script;
     }
+    if (starts(p, n, "name,type,start_time,duration,")) {
+        return Form::Logic2;
+    }
+    if (is_sigrok_line(p, n)) {
+        return Form::Sigrok;
+    }
     return Form::Kernel;
 }
 
@@ -95,6 +101,10 @@ bool parse_line(Form form, const ParseOptions &opt, const char *p, size_t n, Lin
             return true;
         }
         ok = parse_script(p + lead, n - lead, out, why, why_size);
+    } else if (form == Form::Sigrok) {
+        ok = parse_sigrok(p, n, opt, out, why, why_size);
+    } else if (form == Form::Logic2) {
+        ok = parse_logic2(p, n, out, why, why_size);
     } else {
         ok = parse_kernel(p, n, opt, out, why, why_size);
     }

@@ -88,7 +88,8 @@ struct Transfer {
     char why[64] = {};        // the script's cause of a failure
 };
 
-enum class Form { Unknown, Kernel, Script };
+// Sigrok: sigrok-cli's i2c annotations; Logic2: the Logic 2 I2C export (CSV).
+enum class Form { Unknown, Kernel, Script, Sigrok, Logic2 };
 
 enum class LineKind {
     Blank,     // nothing in it
@@ -100,6 +101,17 @@ enum class LineKind {
     Marker,    // a script comment that opens a frame or a phase (marker)
     Bind,      // a script comment: the pipe opened bus `bind_bus`
     ModeHint,  // the script's header names the mode (hint_wdr)
+    Bus,       // a logic analyzer's decoded bus event (bus_ev)
+};
+
+// One event of a logic analyzer's decode of the bus.
+enum class BusKind : uint8_t { Start, RepeatStart, Address, Data, Ack, Nack, Stop };
+struct BusEvent {
+    BusKind kind = BusKind::Start;
+    uint8_t value = 0;     // an address (7 bits) or a byte
+    bool read = false;     // an address: the read bit
+    bool has_ack = false;  // the export gives the ACK on the address's or byte's own row
+    bool nack = false;
 };
 
 enum class EventKind { Write, Read, Reply, Result };
@@ -173,6 +185,7 @@ struct Line {
     Marker marker;
     int bind_bus = 0;
     bool hint_wdr = false;
+    BusEvent bus_ev;
 };
 
 // The form of a trace from its first line that is not blank.
@@ -180,6 +193,7 @@ Form form_of_first_line(const char *p, size_t n);
 
 struct ParseOptions {
     uint32_t hz = 0; // integer timestamps are ticks of 1/hz s (the uptime clock's jiffies); 0: unit unknown
+    uint64_t samplerate = 0; // a logic analyzer's samples per second (--samplerate); 0: unknown
 };
 
 // Parses one line (without its newline) of a trace of form `form`. False

@@ -39,6 +39,9 @@ bool other_line(const char *p, size_t n, Line &out);
 // A line of each form (leading spaces skipped for the script's).
 bool parse_kernel(const char *p, size_t n, const ParseOptions &opt, Line &out, char *why, size_t why_size);
 bool parse_script(const char *p, size_t n, Line &out, char *why, size_t why_size);
+bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, char *why, size_t why_size);
+bool parse_logic2(const char *p, size_t n, Line &out, char *why, size_t why_size);
+bool is_sigrok_line(const char *p, size_t n);
 
 } // namespace vmtrace
 
