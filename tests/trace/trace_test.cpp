@@ -209,6 +209,30 @@ TEST(TraceDecode, TraceCmdAndBareEventsGiveTheSameRows)
 // With times, frames are counted by the sensor's frame clock: a frame runs
 // at the frame length it began with, a frame-length write takes effect from
 // the next frame, and frames without writes run at the length then held.
+// A frame that asks for a longer frame still runs at its own length: the
+// next frame's burst, one old period later and with other registers, is the
+// next frame, not the rest of an update split over two bursts.
+TEST(TraceDecode, TheFrameAfterASlowerRateIsNoSplitUpdate)
+{
+    struct Step {
+        double at;
+        const char *bytes;
+    };
+    const double f30 = 1.0 / 30.0;
+    const Step steps[] = {
+        {0.0, "3e-01-10"},    // frame 0, in the firmware's slot order,
+        {0.0002, "32-0e-08"}, // asks for 15 fps (2250 lines, 0x08ca)
+        {0.0004, "32-0f-ca"},
+        {f30, "3e-09-40"},    // frame 1, one 30 fps period later: its gain alone
+    };
+    const Decoded d = decode(timed_writes(steps));
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[0].frame, 0);
+    EXPECT_EQ(d.rows[1].frame, 1);
+    EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Split)], 0u);
+}
+
 TEST(TraceDecode, FramesWithoutWritesRunAtThePeriodThenHeld)
 {
     struct Step {

@@ -371,7 +371,9 @@ void row_for_transfer(Decoder *d, bool has_ts, int64_t ts, bool goes_back, bool 
         snapshot(d); // the values as the row begins (for the rate changes)
         if (cut == RowCut::Burst && d->rows.prev_was_frame && d->rows.prev_has_ts) {
             const double since = static_cast<double>(ts - d->rows.prev_start_ts) / 1e9;
-            const double period = frame_period_s(d);
+            // The frame before ran at the length it began with: a frame-length
+            // write in it takes effect only for the frames after.
+            const double period = d->rows.clock.set ? d->rows.clock.period : frame_period_s(d);
             d->rows.split_candidate = since + resolution_s(d) < kSplitFraction * period;
             d->rows.split_since = since;
             d->rows.split_period = period;
