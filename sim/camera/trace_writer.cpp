@@ -16,7 +16,6 @@ namespace {
 // the wire: a start (or repeated start), the address byte, the data bytes,
 // each with its acknowledge; a stop ends the transfer.
 constexpr double kBusHz = 400000.0;
-constexpr unsigned kBitsPerByte = 9;
 // The kernel's %*phD prints at most this many bytes of a message.
 constexpr size_t kTraceBytesMax = 64;
 // The task name of the simulated camera's events (a kernel task name has up
@@ -108,7 +107,7 @@ std::string transfer_events(TraceWriter &w, unsigned bus, const std::vector<Msg>
     for (size_t i = 0; i < msgs.size(); ++i) {
         const bool rd = (msgs[i].flags & I2C_M_RD) != 0;
         out += msg_event(w, w.clock_ns, rd ? "i2c_read" : "i2c_write", bus, i, msgs[i], !rd);
-        bits += 1 + kBitsPerByte * (1u + msgs[i].len);
+        bits += message_bits(msgs[i].len);
     }
     w.clock_ns += wire_ns(bits);
     for (long i = 0; i < ret && i < static_cast<long>(msgs.size()); ++i) {

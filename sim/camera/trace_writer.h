@@ -23,6 +23,14 @@ namespace simcam {
 
 enum class TraceFormat { Script, Ftrace };
 
+// The bits one message of `len` data bytes puts on the wire: its start (or
+// repeated start), the address byte and the data bytes, each with its
+// acknowledge. A stop, one bit more, ends the transfer.
+constexpr uint64_t message_bits(uint64_t len)
+{
+    return 1 + 9 * (1 + len);
+}
+
 // "script" or "ftrace"; false for another name.
 bool trace_format_of(const std::string &name, TraceFormat &format);
 const char *trace_format_name(TraceFormat format);

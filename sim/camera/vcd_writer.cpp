@@ -18,7 +18,6 @@ using host::fmt;
 constexpr uint64_t kSdaSet = 2;
 constexpr uint64_t kSclRise = 13;
 constexpr uint64_t kSdaStartStop = 19;
-constexpr uint64_t kBitsPerByte = 9;
 
 // The VCD identifiers of the two wires.
 constexpr char kSclId = '!';
@@ -88,7 +87,7 @@ uint64_t wire_steps(const std::vector<WireMsg> &msgs)
 {
     uint64_t bits = 1; // the stop
     for (const WireMsg &m : msgs) {
-        bits += 1 + kBitsPerByte * (1 + m.bytes.size());
+        bits += message_bits(m.bytes.size());
     }
     return bits * kVcdStepsPerBit;
 }
