@@ -1,6 +1,7 @@
 #include "sim/camera/camera.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -82,16 +83,21 @@ struct Run {
 
     // Moves what the bus served since the last call into the run's log and
     // returns the transactions on the given bus among it.
-    unsigned drain(Phase phase, int32_t pipe, unsigned bus, int frame, unsigned *writes = nullptr)
+    // With 'writes', the plain writes on that bus among them, and in
+    // 'failed' those that failed.
+    unsigned drain(Phase phase, int32_t pipe, unsigned bus, int frame, unsigned *writes = nullptr,
+                   unsigned *failed = nullptr)
     {
         std::vector<sim::BusEvent> events = sim::bus_events();
         sim::bus_clear_events();
         unsigned transactions = 0;
         unsigned write_count = 0;
+        unsigned failed_count = 0;
         for (sim::BusEvent &e : events) {
             if (e.bus == bus && (e.op == sim::BusOp::Write || e.op == sim::BusOp::Transfer)) {
                 ++transactions;
                 write_count += e.op == sim::BusOp::Write ? 1u : 0u;
+                failed_count += e.op == sim::BusOp::Write && e.result < 0 ? 1u : 0u;
             }
             LoggedEvent le{std::move(e), phase, pipe, frame};
             if (observer.on_event) {
@@ -103,6 +109,9 @@ struct Run {
         }
         if (writes != nullptr) {
             *writes = write_count;
+        }
+        if (failed != nullptr) {
+            *failed = failed_count;
         }
         return transactions;
     }
@@ -339,6 +348,33 @@ bool bring_up(Run &run, PipeState &ps)
     return !run.on_device || read_back(run, ps);
 }
 
+// The fault planted for this frame's writes, if any (taken away by
+// clear_nack once they are done).
+const NackAt *nack_of(const RunConfig &cfg, int frame)
+{
+    for (const NackAt &n : cfg.nacks) {
+        if (n.frame == frame) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+void plant_nack(const NackAt &n, unsigned bus)
+{
+    if (n.kind == NackKind::Address) {
+        sim::fault_sensor_absent(bus, true);
+    } else {
+        sim::fault_write(bus, 1, EREMOTEIO);
+    }
+}
+
+void clear_nack(unsigned bus)
+{
+    sim::fault_sensor_absent(bus, false);
+    sim::fault_write(bus, 0);
+}
+
 void run_frame(Run &run, PipeState &ps, int frame)
 {
     PipeRun &pr = *ps.run;
@@ -360,14 +396,27 @@ void run_frame(Run &run, PipeState &ps, int frame)
     rec.image = expose(rec.regs, wdr, rec.scene);
     ae_frame(ps.ae, rec.image.streaming, rec.image.level);
     rec.ae = ps.ae.out;
+    const NackAt *nack = run.on_device ? nullptr : nack_of(run.cfg, frame);
+    if (nack != nullptr) {
+        plant_nack(*nack, bus);
+    }
     const unsigned performed = ps.firmware_up ? firmware_frame(ps.fw, frame) : 0;
-    run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes);
+    run.drain(Phase::Frame, pr.pipe, pr.bus, frame, &rec.bus_writes, &rec.failed_writes);
+    if (nack != nullptr) {
+        clear_nack(bus);
+        run.log("sensor: frame %d: pipe %d: %s: %u of %u write(s) failed", frame, pr.pipe,
+                nack->kind == NackKind::Address ? "no answer to its address (NACK)"
+                                                : "the first write NACKed on its data",
+                rec.failed_writes, rec.bus_writes);
+    }
     if (run.on_device) {
         rec.bus_writes = performed;
+        rec.failed_writes = ps.fw.frame_failed;
         clock_frame_done(run.clock, device_frame_period(rec.regs.frame_lines, *run.cfg.mode, run.cfg.fps));
     }
     ++pr.frame_count;
     pr.frame_writes += rec.bus_writes;
+    pr.failed_writes += rec.failed_writes;
     pr.most_writes = std::max(pr.most_writes, rec.bus_writes);
     pr.stretched_frames += rec.ae.stretched ? 1u : 0u;
     settle_add(pr.settle, rec.image.level);

@@ -43,6 +43,17 @@ struct FpsChange {
     float fps = 30.0f;
 };
 
+// A fault planted on a pipe's bus for one frame's writes: the sensor does
+// not answer its address (a NACK on the address byte: the writes fail with
+// ENXIO and change nothing), or it refuses the frame's first write on its
+// first data byte (a NACK there: that write fails with EREMOTEIO). What a
+// loose wire, a sensor in reset or a glitch on SDA does at a board.
+enum class NackKind { Address, Data };
+struct NackAt {
+    int frame = 0;
+    NackKind kind = NackKind::Address;
+};
+
 struct RunConfig {
     std::string lib_path;
     // The mode the pipes run in: a row of the sensor description.
@@ -54,6 +65,7 @@ struct RunConfig {
     double target = 400.0;
     std::vector<PipeBus> pipes{{0, 0}};
     std::vector<FpsChange> fps_changes;   // at most one per frame
+    std::vector<NackAt> nacks;            // at most one per frame; emulated bus only
     // "/dev/i2c-N": drive the kernel's i2c-dev node instead of the emulated
     // bus (one pipe, whose bus is N): no emulated bus is set up, no bus log
     // is kept, the frames are paced by the sensor's frame clock.
@@ -104,7 +116,8 @@ struct FrameRecord {
     Frame image;               // what it made of them
     double target = 0.0;
     AeOutput ae;               // what the AE loop handed over after this frame
-    unsigned bus_writes = 0;   // register writes on the pipe's bus in this frame
+    unsigned bus_writes = 0;   // register writes on the pipe's bus in this frame...
+    unsigned failed_writes = 0; // ...and those of them the sensor did not take
 };
 
 struct PipeRun {
@@ -126,6 +139,7 @@ struct PipeRun {
     // Summed up frame by frame, kept whatever keep_history says.
     int frame_count = 0;
     unsigned frame_writes = 0;            // register writes over all frames
+    unsigned failed_writes = 0;           // of them, writes the sensor did not take
     unsigned most_writes = 0;             // in one frame
     unsigned stretched_frames = 0;
     SettleTracker settle;

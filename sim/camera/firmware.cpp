@@ -48,6 +48,7 @@ void perform(void *ctx, const host::QueuedWrite &q, int frame)
             }
         }
     }
+    fw.frame_failed += w.ok ? 0u : 1u;
     if (fw.keep_history) {
         fw.writes.push_back(w);
     }
@@ -89,6 +90,7 @@ bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int
 
 unsigned firmware_frame(Firmware &fw, int frame)
 {
+    fw.frame_failed = 0;
     if (collect(fw, frame, 1) == 0) {
         host::queue_collected(fw.queue, fw.last.record, frame);
     }

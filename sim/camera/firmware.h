@@ -43,6 +43,7 @@ struct Firmware {
     std::vector<Collection> collections;
     std::vector<FirmwareWrite> writes;
     std::string error;                  // last failure (collection, bus)
+    unsigned frame_failed = 0;          // writes of the latest frame that failed
     // When set: every write that went out lands here too, so that a run on
     // a kernel node knows what the sensor holds without reading it back.
     uint8_t *written_regs = nullptr;    // 0x10000 registers
@@ -57,7 +58,7 @@ bool firmware_start(Firmware &fw, int32_t pipe, int32_t (*get_sns_regs_info)(int
 
 // One frame: collects with diff_only set, queues the flagged slots for
 // frame + delay_frames, and performs every write due by this frame, oldest
-// first. Returns the writes performed.
+// first. Returns the writes performed (fw.frame_failed: how many failed).
 unsigned firmware_frame(Firmware &fw, int frame);
 
 // Closes the firmware's bus descriptor; writes still pending are dropped.

@@ -3,6 +3,7 @@
 #include <linux/i2c.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "host/text.h"
 
@@ -131,14 +132,18 @@ std::string vcd_head(const RunConfig &cfg)
            "$upscope $end\n$enddefinitions $end\n" + fmt("#0\n$dumpvars\n1%c\n1%c\n$end\n", kSclId, kSdaId);
 }
 
-std::string vcd_transfer(VcdWriter &w, uint64_t start, const std::vector<WireMsg> &msgs, bool acked)
+std::string vcd_transfer(VcdWriter &w, uint64_t start, const std::vector<WireMsg> &msgs, Refusal refusal)
 {
     Wave wave{w, {}, std::max(start, w.step)};
-    for (size_t i = 0; i < msgs.size(); ++i) {
-        const WireMsg &m = msgs[i];
+    for (const WireMsg &m : msgs) {
         wave.start();
-        wave.byte(static_cast<uint8_t>((m.addr & 0x7f) << 1 | (m.read ? 1 : 0)), acked);
-        if (!acked) {
+        const bool addr_ack = refusal != Refusal::Address;
+        wave.byte(static_cast<uint8_t>((m.addr & 0x7f) << 1 | (m.read ? 1 : 0)), addr_ack);
+        if (!addr_ack) {
+            break;
+        }
+        if (refusal == Refusal::Data && !m.read && !m.bytes.empty()) {
+            wave.byte(m.bytes[0], false); // the master gives up at the NACK
             break;
         }
         for (size_t b = 0; b < m.bytes.size(); ++b) {
@@ -150,6 +155,22 @@ std::string vcd_transfer(VcdWriter &w, uint64_t start, const std::vector<WireMsg
     wave.stop();
     return wave.out;
 }
+
+namespace {
+
+// A failed transfer: a NACK on the address for "no device" (ENXIO, as i2c
+// adapters report an address phase without ACK), on the data otherwise,
+// where there is a byte written to refuse.
+Refusal refusal_of(const sim::BusEvent &e, const std::vector<WireMsg> &msgs)
+{
+    if (e.result >= 0) {
+        return Refusal::None;
+    }
+    const bool has_written_byte = !msgs.empty() && !msgs.front().read && !msgs.front().bytes.empty();
+    return e.err == ENXIO || !has_written_byte ? Refusal::Address : Refusal::Data;
+}
+
+} // namespace
 
 std::string vcd_lines(VcdWriter &w, const LoggedEvent &le)
 {
@@ -166,7 +187,7 @@ std::string vcd_lines(VcdWriter &w, const LoggedEvent &le)
     }
     const uint64_t end = w.clock.clock_ns / kVcdStepNs;
     const uint64_t steps = wire_steps(msgs);
-    return vcd_transfer(w, end > steps ? end - steps : 0, msgs, le.event.result >= 0);
+    return vcd_transfer(w, end > steps ? end - steps : 0, msgs, refusal_of(le.event, msgs));
 }
 
 void vcd_frame_done(VcdWriter &w, double seconds)

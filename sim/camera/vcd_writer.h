@@ -5,8 +5,9 @@
 // address byte (7-bit address and R/W), the virtual sensor's ACK (SDA low on
 // the 9th clock), the data bytes, a repeated start before each further
 // message of a combined transfer, and a stop. A transfer the bus refused
-// (no device answered, or a fault) shows as a NACK on its address and a
-// stop. Written as the run goes, one transfer at a time.
+// shows as a NACK and a stop: on its address where no device answered
+// (ENXIO), else on the first byte written (the sensor refused the data).
+// Written as the run goes, one transfer at a time.
 #ifndef VM415K_SIM_CAMERA_VCD_WRITER_H
 #define VM415K_SIM_CAMERA_VCD_WRITER_H
 
@@ -31,6 +32,13 @@ struct WireMsg {
     std::vector<uint8_t> bytes;
 };
 
+// Where the sensor's NACK ends a transfer, if it does.
+enum class Refusal {
+    None,
+    Address, // the first address byte: no device answered
+    Data,    // the first data byte of the first write message
+};
+
 struct VcdWriter {
     TraceWriter clock = trace_writer(TraceFormat::Ftrace, 0); // the ftrace form's times
     uint64_t step = 0;  // time of the last change, in steps
@@ -49,8 +57,9 @@ std::string vcd_tail(const VcdWriter &w);
 
 // The wave of one transfer starting at step 'start': every message with a
 // start (repeated start from the second on), its address byte and bytes;
-// 'acked' false gives a NACK on the first address and the stop.
-std::string vcd_transfer(VcdWriter &w, uint64_t start, const std::vector<WireMsg> &msgs, bool acked);
+// a refusal gives the NACK where it says, then the stop.
+std::string vcd_transfer(VcdWriter &w, uint64_t start, const std::vector<WireMsg> &msgs,
+                         Refusal refusal = Refusal::None);
 
 } // namespace simcam
 

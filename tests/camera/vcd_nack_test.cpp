@@ -4,6 +4,7 @@
 // NACK on its address.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -61,13 +62,13 @@ TEST(VcdSigrok, RefusedFrameWriteIsANackOnItsAddress)
     simcam::RunConfig cfg;
     cfg.lib_path = vt::test_library_path();
     cfg.frames = 12;
-    // After the first write of frame 0, the next write is refused.
+    // After the first write of frame 0, the next write finds no device.
     bool armed = false;
     simcam::RunObserver observer;
     observer.on_event = [&armed](const simcam::LoggedEvent &le) {
         if (!armed && le.phase == simcam::Phase::Frame && le.event.op == sim::BusOp::Write) {
             armed = true;
-            sim::fault_write(le.event.bus, 1);
+            sim::fault_write(le.event.bus, 1, ENXIO);
         }
     };
     const simcam::RunResult result = simcam::run_camera(cfg, observer);
@@ -91,17 +92,19 @@ TEST(VcdSigrok, RefusedFrameWriteIsANackOnItsAddress)
     std::remove(path.c_str());
 }
 
-// A combined read as I2C_RDWR puts it on the wire, and a refused write,
+// A combined read as I2C_RDWR puts it on the wire, and two refused writes,
 // read by sigrok-cli: the repeated start, the read's address and bytes, the
-// host's NACK of the last byte read and the refused address's NACK.
+// host's NACK of the last byte read, the refused address's NACK, and a NACK
+// on the first byte written, after which the master stops.
 TEST(VcdSigrok, CombinedReadAndRefusedWrite)
 {
     simcam::RunConfig cfg;
     cfg.pipes = {{0, 0}};
     simcam::VcdWriter w;
     std::string vcd = simcam::vcd_head(cfg);
-    vcd += simcam::vcd_transfer(w, 100, {{0x30, false, {0x3e, 0x00}}, {0x30, true, {0x12, 0x34}}}, true);
-    vcd += simcam::vcd_transfer(w, 2000, {{0x30, false, {0x01, 0x00, 0x01}}}, false);
+    vcd += simcam::vcd_transfer(w, 100, {{0x30, false, {0x3e, 0x00}}, {0x30, true, {0x12, 0x34}}});
+    vcd += simcam::vcd_transfer(w, 2000, {{0x30, false, {0x01, 0x00, 0x01}}}, simcam::Refusal::Address);
+    vcd += simcam::vcd_transfer(w, 3000, {{0x30, false, {0x3e, 0x01, 0x8c}}}, simcam::Refusal::Data);
     vcd += simcam::vcd_tail(w);
     const std::string path = ::testing::TempDir() + "vcd_read_test.vcd";
     std::ofstream(path) << vcd;
@@ -112,11 +115,12 @@ TEST(VcdSigrok, CombinedReadAndRefusedWrite)
                    "i2c-1: ACK\ni2c-1: Data write: 00\ni2c-1: ACK\ni2c-1: Start repeat\ni2c-1: Read\n"
                    "i2c-1: Address read: 30\ni2c-1: ACK\ni2c-1: Data read: 12\ni2c-1: ACK\ni2c-1: Data read: 34\n"
                    "i2c-1: NACK\ni2c-1: Stop\ni2c-1: Start\ni2c-1: Write\ni2c-1: Address write: 30\n"
-                   "i2c-1: NACK\ni2c-1: Stop\n");
+                   "i2c-1: NACK\ni2c-1: Stop\ni2c-1: Start\ni2c-1: Write\ni2c-1: Address write: 30\n"
+                   "i2c-1: ACK\ni2c-1: Data write: 3E\ni2c-1: NACK\ni2c-1: Stop\n");
     // The decode of the project's tests reads it as the script gives it.
     const std::string decoded = run_command(std::string(VM415K_SIGROK_CLI) + " -I vcd -i " + path +
                                             " -P i2c:scl=scl:sda=sda -A i2c | sh " VM415K_VCD_ANNOTATIONS " 0");
-    EXPECT_EQ(decoded, "i2ctransfer -y 0 w2@0x30 0x3e 0x00 r2\nnack 0x30\n");
+    EXPECT_EQ(decoded, "i2ctransfer -y 0 w2@0x30 0x3e 0x00 r2\nnack 0x30\nnack 0x30\n");
     std::remove(path.c_str());
 }
 

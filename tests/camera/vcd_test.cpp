@@ -103,21 +103,27 @@ std::string decode(const std::vector<Edge> &edges)
 struct WaveCase {
     const char *name;
     std::vector<WireMsg> msgs;
-    bool acked;
+    simcam::Refusal refusal;
     const char *wire;
     uint64_t last_step; // the stop's SDA rise, from a start at step 1000
 };
 
 const WaveCase kWaves[] = {
-    {"write of three bytes", {{0x30, false, {0x01, 0x00, 0x05}}}, true, "S 60 A 01 A 00 A 05 A P",
+    {"write of three bytes", {{0x30, false, {0x01, 0x00, 0x05}}}, simcam::Refusal::None, "S 60 A 01 A 00 A 05 A P",
      // start, 4 bytes of 9 bits: the stop is bit 37, SDA rises 19 steps in
      1000 + 37 * 25 + 19},
-    {"combined read", {{0x30, false, {0x3e, 0x00}}, {0x30, true, {0x12, 0x34}}}, true,
+    {"combined read", {{0x30, false, {0x3e, 0x00}}, {0x30, true, {0x12, 0x34}}}, simcam::Refusal::None,
      "S 60 A 3E A 00 A Sr 61 A 12 A 34 N P", 1000 + (1 + 27 + 1 + 27) * 25 + 19},
-    {"refused write: NACK on the address", {{0x30, false, {0x01, 0x00, 0x05}}}, false, "S 60 N P",
+    {"refused write: NACK on the address", {{0x30, false, {0x01, 0x00, 0x05}}}, simcam::Refusal::Address, "S 60 N P",
      1000 + 10 * 25 + 19},
-    {"refused combined read stops at its first address", {{0x31, false, {0x3e}}, {0x31, true, {0x00}}}, false,
+    {"refused combined read stops at its first address", {{0x31, false, {0x3e}}, {0x31, true, {0x00}}},
+     simcam::Refusal::Address,
      "S 62 N P", 1000 + 10 * 25 + 19},
+    // The master stops at the refused byte: the rest is never sent.
+    {"refused data: NACK on the first byte written", {{0x30, false, {0x01, 0x00, 0x05}}}, simcam::Refusal::Data,
+     "S 60 A 01 N P", 1000 + 19 * 25 + 19},
+    {"refused data of a combined read: no repeated start", {{0x30, false, {0x3e, 0x00}}, {0x30, true, {0x12}}},
+     simcam::Refusal::Data, "S 60 A 3E N P", 1000 + 19 * 25 + 19},
 };
 
 TEST(VcdWave, TransfersOnTheWire)
@@ -125,7 +131,7 @@ TEST(VcdWave, TransfersOnTheWire)
     for (const WaveCase &c : kWaves) {
         SCOPED_TRACE(c.name);
         VcdWriter w;
-        const std::vector<Edge> edges = edges_of(simcam::vcd_transfer(w, 1000, c.msgs, c.acked));
+        const std::vector<Edge> edges = edges_of(simcam::vcd_transfer(w, 1000, c.msgs, c.refusal));
         ASSERT_GE(edges.size(), 3u);
         EXPECT_EQ(decode(edges), c.wire);
         // The start: SDA falls with SCL high, SCL follows at the bit's end.
@@ -142,9 +148,9 @@ TEST(VcdWave, TransferNeverGoesBackInTime)
 {
     VcdWriter w;
     const std::vector<WireMsg> msg{{0x30, false, {0x01}}};
-    const std::string first = simcam::vcd_transfer(w, 1000, msg, true);
+    const std::string first = simcam::vcd_transfer(w, 1000, msg);
     // Asked to start before the last stop ended, it starts there.
-    const std::vector<Edge> second = edges_of(simcam::vcd_transfer(w, 1010, msg, true));
+    const std::vector<Edge> second = edges_of(simcam::vcd_transfer(w, 1010, msg));
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.front().t, edges_of(first).back().t + 19);
     EXPECT_EQ(decode(second), "S 60 A 01 A P");
@@ -209,7 +215,9 @@ TEST(VcdWave, TimedAsTheFtraceForm)
         ftrace += simcam::trace_lines(ft, le);
     }
     const std::vector<Edge> edges = edges_of(vcd);
-    EXPECT_EQ(decode(edges), "S 60 A 01 A 00 A 01 A P S 60 N P S 60 A 3E A 09 A 10 A P");
+    // The refused write (EREMOTEIO: the sensor was there) ends at the NACK
+    // of its first byte.
+    EXPECT_EQ(decode(edges), "S 60 A 01 A 00 A 01 A P S 60 A 01 N P S 60 A 3E A 09 A 10 A P");
     // Each start's SDA fall, 1.9 us into its bit, against the ftrace stamps.
     std::vector<uint64_t> starts_us;
     for (size_t i = 0; i < edges.size(); ++i) {

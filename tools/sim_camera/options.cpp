@@ -174,6 +174,20 @@ bool parse_fps_change(const std::string &text, FpsChange &change, std::string &w
     return true;
 }
 
+// FRAME, FRAME:address or FRAME:data.
+bool parse_nack(const std::string &text, NackAt &nack, std::string &why)
+{
+    const std::vector<std::string> parts = split(text, ':');
+    long frame = 0;
+    const bool kind_ok = parts.size() == 1 || (parts.size() == 2 && (parts[1] == "address" || parts[1] == "data"));
+    if (parts.empty() || parts.size() > 2 || !kind_ok || !to_long(parts[0], 0, kFramesMax, frame)) {
+        why = "--nack-at: '" + text + "' is not FRAME, FRAME:address or FRAME:data";
+        return false;
+    }
+    nack = {static_cast<int>(frame), parts.size() == 2 && parts[1] == "data" ? NackKind::Data : NackKind::Address};
+    return true;
+}
+
 // The frame rates the library accepts in each mode: the mode's row.
 bool fps_in_range(const sns::SensorMode &mode, double fps, std::string &range)
 {
@@ -202,6 +216,7 @@ struct Parsing {
     std::vector<long> pipes{0};
     std::vector<long> buses;
     std::vector<FpsChange> changes;
+    std::vector<NackAt> nacks;
     std::vector<Scene> scenes;
     bool bus_given = false;
     bool format_given = false; // --trace-format, which needs --trace
@@ -271,6 +286,16 @@ bool set_fps_at(Parsing &p, const std::string &, const std::string &value, std::
         return false;
     }
     p.changes.push_back(change);
+    return true;
+}
+
+bool set_nack_at(Parsing &p, const std::string &, const std::string &value, std::string &why)
+{
+    NackAt nack;
+    if (!parse_nack(value, nack, why)) {
+        return false;
+    }
+    p.nacks.push_back(nack);
     return true;
 }
 
@@ -374,6 +399,7 @@ constexpr OptionSpec kOptions[] = {
     {"--scene", true, set_scene, ParseResult::Run},
     {"--fps", true, set_fps, ParseResult::Run},
     {"--fps-at", true, set_fps_at, ParseResult::Run},
+    {"--nack-at", true, set_nack_at, ParseResult::Run},
     {"--target", true, set_target, ParseResult::Run},
     {"--pipe", true, set_pipes, ParseResult::Run},
     {"--bus", true, set_buses, ParseResult::Run},
@@ -430,6 +456,23 @@ bool check_fps(const Parsing &p, std::string &why)
     return true;
 }
 
+bool check_nacks(const Parsing &p, std::string &why)
+{
+    std::set<int> frames;
+    for (const NackAt &n : p.nacks) {
+        if (!frames.insert(n.frame).second) {
+            why = "--nack-at: frame " + std::to_string(n.frame) + " is given two faults";
+            return false;
+        }
+        if (n.frame >= p.opt.run.frames) {
+            why = "--nack-at: frame " + std::to_string(n.frame) + " is beyond the run's " +
+                  std::to_string(p.opt.run.frames) + " frames";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool check_pipes(Parsing &p, std::string &why)
 {
     if (std::set<long>(p.pipes.begin(), p.pipes.end()).size() != p.pipes.size()) {
@@ -470,6 +513,7 @@ bool check_device(const Parsing &p, std::string &why)
                           : !opt.trace_path.empty() ? "--trace"
                           : !opt.vcd_path.empty() ? "--vcd"
                           : p.format_given       ? "--trace-format"
+                          : !p.nacks.empty()     ? "--nack-at"
                                                  : nullptr;
     if (refused == nullptr) {
         return true;
@@ -515,6 +559,14 @@ std::string usage(const std::string &default_lib)
            "  --fps F                frame rate asked for: " + fps_ranges + " (default 30)\n"
            "  --fps-at FRAME:FPS     ask for another frame rate from FRAME on (repeatable,\n"
            "                         one per frame)\n"
+           "  --nack-at FRAME[:address|data]\n"
+           "                         the virtual sensor refuses that frame's writes, as a loose\n"
+           "                         wire or a sensor in reset does: no answer to its address\n"
+           "                         (a NACK on the address byte; the writes fail with ENXIO,\n"
+           "                         the default), or a NACK on the first data byte of the\n"
+           "                         frame's first write (it fails with EREMOTEIO). A failed\n"
+           "                         write changes no register; the CSV counts them in\n"
+           "                         failed_writes (repeatable, one per frame; not with --device)\n"
            "  --target LEVEL         mean 10-bit level the AE loop aims at, 16 to 1000 (default 400)\n"
            "  --pipe LIST            pipes to register, 0 to 3, comma-separated (default 0)\n"
            "  --bus LIST             I2C bus of each pipe, 0 to 255, one per pipe, all different\n"
@@ -547,7 +599,7 @@ std::string usage(const std::string &default_lib)
            "                         (100 ns steps; PulseView, GTKWave, sigrok-cli -I vcd): the\n"
            "                         bus at 400 kHz, timed as --trace-format ftrace; the sensor's\n"
            "                         ACKs, repeated starts for reads, a NACK where a transfer\n"
-           "                         failed. One pipe only. About 950 bytes per bus write of\n"
+           "                         failed (on the address, or on the byte refused). One pipe only. About 950 bytes per bus write of\n"
            "                         3 bytes (the default run of 1000 frames: 190 kB)\n"
            "  --serve                after the run keep the virtual sensors up, for i2ctransfer\n"
            "                         from another shell, until Ctrl-C\n"
@@ -569,7 +621,7 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
     opt = Options{};
     opt.run.lib_path = default_lib;
     opt.run.scene = kScenes[1].defaults;
-    Parsing p{opt, {0}, {}, {}, {}};
+    Parsing p{opt, {0}, {}, {}, {}, {}};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -625,13 +677,14 @@ ParseResult parse_options(int argc, const char *const *argv, const std::string &
         why = "--vcd: the dump holds one bus's SCL and SDA; run one pipe";
         return ParseResult::Error;
     }
-    if (!check_fps(p, why) || !check_pipes(p, why)) {
+    if (!check_fps(p, why) || !check_nacks(p, why) || !check_pipes(p, why)) {
         return ParseResult::Error;
     }
     if (!opt.run.device.empty()) {
         p.buses = {device_bus_of(opt.run.device)};
     }
     opt.run.fps_changes = p.changes;
+    opt.run.nacks = p.nacks;
     opt.run.pipes.clear();
     for (size_t i = 0; i < p.pipes.size(); ++i) {
         opt.run.pipes.push_back({static_cast<int32_t>(p.pipes[i]), static_cast<unsigned>(p.buses[i])});

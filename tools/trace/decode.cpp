@@ -167,6 +167,29 @@ bool goes_back_in_order(const Decoder *d, const Transfer &x)
     return order != 0 && order <= d->rows.last_order;
 }
 
+// A refused write was still the firmware's, in its slot order: without
+// time, the writes after it are cut by that order as after a write that
+// went through. A refusal that shows no register (a logic analyzer sees no
+// byte after a NACK on the address) cannot be ordered: it stays in the
+// burst under way, and an untimed row says so.
+void order_failed_write(Decoder *d, const Transfer &x)
+{
+    if (x.nmsgs == 0) {
+        return;
+    }
+    const Msg &m = x.msgs[x.nmsgs - 1];
+    if (!all_writes(x) || m.addr != sns::kBusAddr || !m.has_data || m.ndata < 3) {
+        if (!x.has_ts && x.msgs[0].ndata < 2) {
+            note(d, "a failed transfer that shows no register: without time, its frame is not known");
+        }
+        return;
+    }
+    const uint16_t addr = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
+    if (!d->seq.collecting && d->mirror.slot_order[0][addr] != 0) {
+        d->rows.last_order = d->mirror.slot_order[streaming_state(d) == 1][addr];
+    }
+}
+
 void describe_failure(char *text, size_t size, const Transfer &x)
 {
     const Msg &m = x.msgs[0];
@@ -210,6 +233,7 @@ void sensor_transfer(Decoder *d, const Transfer &x)
         } else {
             finding(d, Check::Failed, "%s failed (ret=%d of %u message(s))", what, x.ret, x.nmsgs);
         }
+        order_failed_write(d, x);
     } else if (x.nmsgs >= 1 && !msg_is_read(x.msgs[0]) && !x.msgs[0].has_data) {
         // The trace printed no bytes (a pointer in their place): the
         // registers and values are unknown, never taken as zeros.
