@@ -38,6 +38,34 @@ else
   fail "run.sh did not build vm415k-trace ($build/tools/trace/vm415k-trace)"
 fi
 
+# The bring-up guide's rehearsal of a logic analyzer's capture, as written
+# (run.sh named by its place in the repository), with the vm415k-trace
+# run.sh built on PATH: its commands run, the decode exits 1 for the refused
+# writes, and the table the guide shows is what it printed.
+guide=$repo/docs/board-bring-up.md
+mkdir guide
+if ! sh "$repo/tests/packaging/guide_files.sh" "$guide" guide >/dev/null; then
+  fail "the guide's file blocks cannot be extracted"
+elif [ ! -f guide/analyzer-rehearsal.sh ]; then
+  fail "the guide has no analyzer-rehearsal.sh block"
+elif ! command -v sigrok-cli >/dev/null; then
+  fail "sigrok-cli is not installed (tools/setup.sh test installs it)"
+else
+  sed "s#^tools/run.sh #VM415K_JOBS=4 VM415K_CAMERA_BUILD=$build $repo/tools/run.sh #" guide/analyzer-rehearsal.sh \
+    >rehearsal.sh
+  PATH="$build/tools/trace:$PATH" sh rehearsal.sh >rehearsal.txt 2>rehearsal.err
+  status=$?
+  [ "$status" -eq 1 ] || { cat rehearsal.err; fail "the guide's rehearsal: exit status $status, not 1 (checks fired)"; }
+  grep -q '^    failed transfer                2$' rehearsal.txt ||
+    fail "the guide's rehearsal: no two failed transfers in: $(grep -A 3 '^  checks:' rehearsal.txt)"
+  awk '/^and vm415k-trace.s table shows frame 12/ { want = 1 } want && /^```$/ { if (open) exit; open = 1; next }
+       open { print }' "$guide" >excerpt.txt
+  [ -s excerpt.txt ] || fail "the guide's rehearsal: its table excerpt is not found"
+  while IFS= read -r line; do
+    grep -qxF -- "$line" rehearsal.txt || fail "the guide's rehearsal shows a line vm415k-trace did not print: $line"
+  done <excerpt.txt
+fi
+
 # --serve, and the commands it prints, from another shell.
 VM415K_JOBS=4 VM415K_CAMERA_BUILD=$build "$repo/tools/run.sh" --frames 3 --bus 6 --serve >serve.txt 2>&1 &
 pid=$!

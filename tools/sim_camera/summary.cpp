@@ -54,6 +54,10 @@ std::string summary(const PipeRun &pr, const RunConfig &cfg)
     out += fmt("; frames: %s in %s (%.2f per frame, at most %u)\n",
                count_of(pr.frame_writes, "bus transaction").c_str(), count_of(frames, "frame").c_str(),
                frames ? static_cast<double>(pr.frame_writes) / frames : 0.0, pr.most_writes);
+    if (pr.failed_writes > 0) {
+        out += fmt("  the sensor refused %s of them: they changed no register\n",
+                   count_of(pr.failed_writes, "write").c_str());
+    }
     if (pr.on_device) {
         out += fmt("  paced by the sensor's frame clock: %.3f s measured for %s, %u begun late\n", pr.paced_s,
                    count_of(frames, "frame").c_str(), pr.late_frames);
