@@ -14,6 +14,12 @@
 # frames). The kernel form is also decoded as bare events (context-info off,
 # no time: rows numbered in order, each ending where a timed frame ends) and
 # with the uptime clock's jiffies (--hz: the same frames; without it no time).
+# A run whose sensor refused writes (sim_camera --nack-at: a frame's writes
+# unanswered, ret=-6, and one write refused on its data, ret=-121) decodes
+# timed and bare to its CSV frame by frame (tests/board/compare_frames.sh,
+# which counts the writes tried and those failed): the refused writes, which
+# change no register, are the only checks, and without time each refused
+# write stays in its own frame's row, by the slot order of its register.
 test_name=vm415k-trace-roundtrip
 . "$(dirname "$0")/../camera/cli_test_lib.sh"
 take_command "$@"
@@ -166,6 +172,35 @@ done
 jiffies fps3 250 0 160
 jiffies fps3 100 0 160
 jiffies wdr 250 1 60
+# refused: the run with refused writes, in the kernel's form, timed and bare.
+refused() {
+  name=refused
+  # shellcheck disable=SC2086
+  $launcher "$camera" --csv "$dir/$name.csv" --trace "$dir/$name.trace" --trace-format ftrace --frames 40 \
+    --scene ramp --nack-at 12 --nack-at 19:data >"$dir/$name.log" 2>&1 ||
+    { fail "$name: the camera run failed: $(tail -n 5 "$dir/$name.log")"; return; }
+  failed=$(awk -F, 'NR > 1 { n += $19 } END { print n + 0 }' "$dir/$name.csv")
+  [ "$failed" -eq 3 ] || fail "$name: the camera counts $failed failed writes, not 3"
+  sed -n 's/^.*: \(i2c_[a-z]*: \)/\1/p' "$dir/$name.trace" >"$dir/$name.bare"
+  for how in timed untimed; do
+    input=$dir/$name.trace
+    [ $how = untimed ] && input=$dir/$name.bare
+    # shellcheck disable=SC2086
+    $emu "$trace" --csv "$dir/$name.$how.decoded" "$input" >"$dir/$name.$how.out" 2>&1
+    got=$?
+    checks=$(grep -c '^ *! ' "$dir/$name.$how.out")
+    refusals=$(grep -c '^ *! failed transfer: the write of 0x[0-9a-f]* to 0x3e0[0-2] failed (ret=-\(6\|121\) ' \
+      "$dir/$name.$how.out")
+    [ "$got" -eq 1 ] && [ "$checks" -eq 3 ] && [ "$refusals" -eq 3 ] ||
+      fail "$name $how: exit status $got, $checks checks, $refusals refused exposure writes: $(grep -E '!|vm415k-trace:' "$dir/$name.$how.out" | head -n 5)"
+    flag=
+    [ $how = untimed ] && flag=--untimed
+    sh "$(dirname "$0")/../board/compare_frames.sh" $flag "$dir/$name.csv" "$dir/$name.$how.decoded" \
+      >"$dir/$name.$how.compare" 2>&1 || fail "$name $how: $(head -n 5 "$dir/$name.$how.compare")"
+    echo "$name $how: $(tail -n 1 "$dir/$name.$how.compare")"
+  done
+}
+refused
 bare linear 0 9
 bare wdr 0 60
 bare fps3 0 10
