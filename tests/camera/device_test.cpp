@@ -142,15 +142,24 @@ std::vector<std::string> folder(const std::string &dir)
     return names;
 }
 
-// The CSV's bus_writes column, frame by frame.
+// The CSV's bus_writes column, frame by frame, found by its name.
 std::vector<unsigned> writes_per_frame(const std::string &csv)
 {
     std::vector<unsigned> out;
     std::istringstream in(csv);
     std::string line;
     std::getline(in, line);
+    size_t column = 0;
+    std::istringstream head(line);
+    for (std::string name; std::getline(head, name, ',') && name != "bus_writes";) {
+        ++column;
+    }
     while (std::getline(in, line)) {
-        out.push_back(static_cast<unsigned>(std::stoul(line.substr(line.rfind(',') + 1))));
+        std::istringstream fields(line);
+        std::string field;
+        for (size_t i = 0; i <= column && std::getline(fields, field, ','); ++i) {
+        }
+        out.push_back(static_cast<unsigned>(std::stoul(field)));
     }
     return out;
 }
