@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -216,6 +217,30 @@ TEST(AnalyzerDecode, CombinedReadAndNacks)
     EXPECT_EQ(d.xfers[2].ret, -5);
     EXPECT_EQ(d.sum.failed, 2u);
     EXPECT_EQ(d.sum.checks[static_cast<int>(Check::Failed)], 2u);
+}
+
+// Without time, a refusal on the address shows no register to order it by:
+// it stays in the burst under way, which says so once, however many.
+TEST(AnalyzerDecode, UntimedRefusalsWithoutRegisterAreSaidOnce)
+{
+    auto write = [](const char *hi, const char *lo, const char *value) {
+        return std::string("i2c-1: Start\ni2c-1: Address write: 30\ni2c-1: ACK\ni2c-1: Data write: ") + hi +
+               "\ni2c-1: ACK\ni2c-1: Data write: " + lo + "\ni2c-1: ACK\ni2c-1: Data write: " + value +
+               "\ni2c-1: ACK\ni2c-1: Stop\n";
+    };
+    const std::string nack = "i2c-1: Start\ni2c-1: Address write: 30\ni2c-1: NACK\ni2c-1: Stop\n";
+    const Decoded d = decode(write("01", "00", "01") + write("3E", "01", "8C") + nack + nack + write("3E", "01", "90"));
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 3u);
+    const Row &r = d.rows[1];
+    EXPECT_EQ(r.failed, 2u);
+    EXPECT_EQ(r.writes, 1u);
+    const char *said = "a failed transfer that shows no register: without time, its frame is not known";
+    const char *first = std::strstr(r.notes, said);
+    ASSERT_NE(first, nullptr) << r.notes;
+    EXPECT_EQ(std::strstr(first + 1, said), nullptr) << "said twice: " << r.notes;
+    EXPECT_EQ(d.rows[2].writes, 1u) << "the write after the refusals goes back in the order: the next frame";
+    EXPECT_EQ(std::strstr(d.rows[2].notes, said), nullptr);
 }
 
 // The single-bit row and the direction row carry nothing: skipped; a

@@ -565,6 +565,27 @@ TEST(TraceDecode, BareFramesEndWhereTheFirmwaresOrderGoesBack)
     EXPECT_EQ(d.rows[3].v.value[sns::kQuantityExposure] >> 4, 0x90u);
 }
 
+// A refused write is still in the firmware's slot order: the write after it
+// that goes back in that order opens the next frame, as after one that went
+// through (frame A's writes all refused, then B's).
+TEST(TraceDecode, BareRefusedWritesKeepTheFirmwaresOrder)
+{
+    auto refused = [](const char *bytes) {
+        return std::string("i2c_write: i2c-0 #0 a=030 f=0000 l=3 [") + bytes + "]\ni2c_result: i2c-0 n=1 ret=-6\n";
+    };
+    const Decoded d = decode(bare_write("01-00-01") + bare_write("3e-00-00") + bare_write("3e-01-8c") +
+                             bare_write("3e-02-20") + refused("3e-01-90") + refused("3e-02-60") + bare_write("3e-01-94") +
+                             bare_write("3e-02-80"));
+    ASSERT_TRUE(d.ok) << d.why;
+    ASSERT_EQ(d.rows.size(), 4u);
+    EXPECT_EQ(d.rows[2].failed, 2u);
+    EXPECT_EQ(d.rows[2].writes, 0u);
+    EXPECT_EQ(d.rows[2].v.value[sns::kQuantityExposure] >> 4, 0x8cu) << "a refused write changes nothing";
+    EXPECT_EQ(d.rows[3].writes, 2u);
+    EXPECT_EQ(d.rows[3].failed, 0u);
+    EXPECT_EQ(d.rows[3].v.value[sns::kQuantityExposure] >> 4, 0x94u);
+}
+
 // Without i2c_result events every transfer still counts, and is said to
 // have come without one.
 TEST(TraceDecode, TransfersWithoutResultsAreDecodedAndCounted)

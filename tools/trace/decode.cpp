@@ -179,7 +179,7 @@ void order_failed_write(Decoder *d, const Transfer &x)
     }
     const Msg &m = x.msgs[x.nmsgs - 1];
     if (!all_writes(x) || m.addr != sns::kBusAddr || !m.has_data || m.ndata < 3) {
-        if (!x.has_ts && x.msgs[0].ndata < 2) {
+        if (!x.has_ts && x.msgs[0].ndata < 2 && d->rows.row.unordered_failed++ == 0) {
             note(d, "a failed transfer that shows no register: without time, its frame is not known");
         }
         return;

@@ -80,6 +80,7 @@ struct Row {
     unsigned writes = 0;       // register writes to the sensor
     unsigned reads = 0;
     unsigned failed = 0;
+    unsigned unordered_failed = 0; // of them, untimed and showing no register
     char notes[kRowNotes] = {}; // other registers, reads, events
     size_t notes_len = 0;
     Finding findings[kRowFindings];
