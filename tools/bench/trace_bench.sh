@@ -74,7 +74,9 @@ awk -v frames="$frames" 'BEGIN {
 # A write of three bytes on a 400 kHz bus (25 samples a bit), as the decoder
 # prints its rows: the start; per byte its eight bits (the last on the wire
 # first), for the address the direction and the address, for data the byte,
-# then the ACK; the stop 6 samples after the last ACK.
+# then the ACK; the stop 6 samples after the last ACK (the rows and their
+# sample numbers as sigrok-cli 0.7.2 printed them for the simulated camera's
+# VCD). The address byte, 96, is the sensor's 30 and the write bit.
 awk -v frames="$frames" 'BEGIN {
   for (v = 0; v < 256; v++) {
     hex[v] = sprintf("%02X", v)
