@@ -11,8 +11,9 @@
 #  3. the bring-up on the emulated i2c-dev bus, less its pause, as a ratio to
 #     as many bare 3-byte writes on the same device;
 #  4. the sizes of the stripped armhf library;
-#  5. vm415k-trace's time as a ratio to grep's on the same trace, and its
-#     memory (tools/bench/trace_bench.sh, which also runs alone).
+#  5. vm415k-trace's time as a ratio to grep's on the same trace, a tracefs
+#     trace and sigrok-cli's i2c annotations, and its memory
+#     (tools/bench/trace_bench.sh, which also runs alone).
 # Builds a plain optimised native build and an armhf build of the library
 # first. Exits 1 when a guard or a target is missed or a step fails (after
 # all steps).
@@ -160,7 +161,7 @@ echo "unreferenced sections a collecting link removes: $unused (and $duplicates 
 [ "$unused" -eq 0 ] || status=1
 
 echo
-echo "== 5. vm415k-trace against grep on a generated trace of 100000 frames"
+echo "== 5. vm415k-trace against grep on generated traces of 100000 frames (tracefs, sigrok-cli annotations)"
 tools/bench/trace_bench.sh || status=1
 
 exit $status

@@ -280,6 +280,13 @@ TEST(AnalyzerDecode, MalformedLinesRefusedWithTheLineQuoted)
         {"i2c-1: Start\nuart-1: 41", "not a line of sigrok-cli's i2c annotations"},
         {"10-20 i2c-1: Start\n30-20 i2c-1: Address write: 30", "an event that ends before it starts"},
         {"10-20 i2c-1: Start\n30-x i2c-1: Stop", "not a line of sigrok-cli's i2c annotations"},
+        // The rows of bits, most of a capture, are read as closely as the rest.
+        {"10-20 i2c-1: Start\n30-x i2c-1: 0", "not a line of sigrok-cli's i2c annotations"},
+        {"10-20 i2c-1: Start\n1234567890123456789-1234567890123456789 i2c-1: 1",
+         "not a line of sigrok-cli's i2c annotations"},
+        {"10-20 i2c-1: Start\n30-40 i2c-: 1", "not a line of sigrok-cli's i2c annotations"},
+        {"10-20 i2c-1: Start\n30-40 i2c-1: 2", "an unknown annotation"},
+        {"10-20 i2c-1: Start\n30-40 i2c-1: 01", "an unknown annotation"},
         {"name,type,start_time,duration,ack,address,read,data\n\"I2C\",\"address\",0.1,0.1,yes,0x30,false,",
          "a malformed ack"},
         {"name,type,start_time,duration,ack,address,read,data\n\"I2C\",\"address\",0.1,0.1,true,0x80,false,",

@@ -43,13 +43,18 @@ struct Samples {
     const char *first, *first_end, *last, *last_end;
 };
 
+// Every line holds two sample numbers, most of its bytes: the digits are
+// counted on a local pointer, which stays in a register (through the cursor,
+// each digit cost a store).
 bool take_digits(Cur &c)
 {
-    const char *start = c.p;
-    while (c.p < c.e && is_digit(*c.p)) {
-        ++c.p;
+    const char *q = c.p;
+    while (q < c.e && is_digit(*q)) {
+        ++q;
     }
-    return c.p > start && c.p - start <= 18;
+    const bool ok = q > c.p && q - c.p <= 18;
+    c.p = q;
+    return ok;
 }
 
 bool take_samples(Cur &c, Samples &s)
@@ -135,6 +140,13 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
         std::snprintf(why, why_size, "not a line of sigrok-cli's i2c annotations%s", kSigrokLayout);
         return false;
     }
+    // The bits of each byte are most of the rows (32 of a 3-byte write's
+    // 43): they are told apart first.
+    if (c.e - c.p == 1 && (*c.p == '0' || *c.p == '1')) {
+        out.kind = LineKind::Ignored;
+        out.skip = Skip::Header;
+        return true;
+    }
     BusEvent &ev = out.bus_ev;
     ev = BusEvent{};
     out.kind = LineKind::Bus;
@@ -149,7 +161,7 @@ bool parse_sigrok(const char *p, size_t n, const ParseOptions &opt, Line &out, c
         ev.kind = BusKind::Ack;
     } else if (rest_is(c, "NACK")) {
         ev.kind = BusKind::Nack;
-    } else if (rest_is(c, "Write") || rest_is(c, "Read") || rest_is(c, "0") || rest_is(c, "1") ||
+    } else if (rest_is(c, "Write") || rest_is(c, "Read") ||
                starts(c.p, static_cast<size_t>(c.e - c.p), "Warning: ")) {
         out.kind = LineKind::Ignored;
         out.skip = Skip::Header;
