@@ -12,10 +12,13 @@ traced check vm415k-check --bus "$bus"
 mkdir -p /board/keep
 printf 'a CSV the user had\n1,2,3\n' >/board/keep/frames.csv
 printf '<svg>a plot the user had</svg>\n' >/board/keep/plot.svg
-(cd /board/keep && ls -la --full-time && sha256sum frames.csv plot.svg) >"$out/keep-before.txt" 2>&1
+# The folder's entries, each file's time and contents: not the folder's own
+# time, which the run's temporary files, made and removed beside the
+# outputs, move on.
+(cd /board/keep && ls -lA --full-time && sha256sum frames.csv plot.svg) >"$out/keep-before.txt" 2>&1
 traced device ./sim_camera --device "$node" --lib "$lib" --frames 10 \
   --csv /board/keep/frames.csv --plot /board/keep/plot.svg
-(cd /board/keep && ls -la --full-time && sha256sum frames.csv plot.svg) >"$out/keep-after.txt" 2>&1
+(cd /board/keep && ls -lA --full-time && sha256sum frames.csv plot.svg) >"$out/keep-after.txt" 2>&1
 # The device tree's other controller: its bus exists, QEMU does not model it.
 other=
 for d in /sys/bus/i2c/devices/i2c-*; do
