@@ -36,6 +36,15 @@ void infer_wdr(Decoder *d, sns::QuantityId q)
     note(d, "mode: wdr from here (short-frame registers written)");
 }
 
+// A firmware write to a slot of the register-sync record (outside the
+// power-on sequence) is where the open burst now stands in the slot order.
+void take_slot_order(Decoder *d, uint16_t addr)
+{
+    if (!d->seq.collecting && d->mirror.slot_order[0][addr] != 0) {
+        d->rows.last_order = d->mirror.slot_order[streaming_state(d) == 1][addr];
+    }
+}
+
 void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64_t ts)
 {
     if (!d->seq.collecting && addr == sns::kRegStreaming.addr && value == sns::kStreamingOff) {
@@ -83,9 +92,7 @@ void write_register(Decoder *d, uint16_t addr, uint8_t value, bool has_ts, int64
         d->rows.write_ts = ts;
     }
     mirror_write(d->mirror, addr, value);
-    if (!d->seq.collecting && d->mirror.slot_order[0][addr] != 0) {
-        d->rows.last_order = d->mirror.slot_order[streaming_state(d) == 1][addr];
-    }
+    take_slot_order(d, addr);
     ++d->rows.row.writes;
     ++d->sum.writes;
     if (q == sns::kQuantityStreaming && !in_sequence) {
@@ -184,10 +191,7 @@ void order_failed_write(Decoder *d, const Transfer &x)
         }
         return;
     }
-    const uint16_t addr = static_cast<uint16_t>(m.data[0] << 8 | m.data[1]);
-    if (!d->seq.collecting && d->mirror.slot_order[0][addr] != 0) {
-        d->rows.last_order = d->mirror.slot_order[streaming_state(d) == 1][addr];
-    }
+    take_slot_order(d, static_cast<uint16_t>(m.data[0] << 8 | m.data[1]));
 }
 
 void describe_failure(char *text, size_t size, const Transfer &x)
